@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "knn/all_knn_problem.h"
+#include "knn/neighbors_container.h"
+
+// The outcome of one run of one variant: its neighbour heaps, durations and
+// heap-addition statistics. Refers to its problem, which must outlive it.
+class AllKnnResult {
+ public:
+  AllKnnResult(AllKnnProblem& problem, const std::string& name);
+  virtual ~AllKnnResult() = default;
+  AllKnnResult(const AllKnnResult&) = delete;
+  AllKnnResult& operator=(const AllKnnResult&) = delete;
+
+  virtual double GetCommitWindowDuration() const { return 0.0; }
+  virtual double GetFinalSortingDuration() const { return 0.0; }
+  virtual uint64_t GetNumFirstPassWindows() const { return 0; }
+  virtual uint64_t GetNumSecondPassWindows() const { return 0; }
+  virtual uint64_t GetNumberOfStripes() { return 0; }
+  virtual uint64_t GetNumPendingPoints() { return 0; }
+  virtual bool HasAllocationError() { return false; }
+
+  // Writes "<name>_<local time>_<whole ms>.txt" (or the first free "_2", "_3"
+  // variant of it): one line per input point with its neighbours farthest
+  // first. Throws ApplicationException naming the file when it cannot be
+  // written. Every heap holds the same entries afterwards.
+  virtual void SaveToFile() const;
+
+  // Identifiers of the input points, in dataset order, whose neighbour
+  // distances differ from `reference`'s by more than `accuracy`.
+  // REQUIRES: `reference` holds an in-memory neighbour container for the same
+  // input dataset.
+  virtual std::unique_ptr<std::vector<unsigned long>> FindDifferences(const AllKnnResult& reference,
+                                                                      double accuracy);
+
+  // Fills the four heap-addition statistics from the container.
+  virtual void CalcHeapStatistics();
+
+  AllKnnProblem* problem;
+  std::string name;
+  uint64_t minHeapAdditions = 0;
+  uint64_t maxHeapAdditions = 0;
+  double avgHeapAdditions = 0.0;
+  uint64_t totalHeapAdditions = 0;
+  std::unique_ptr<NeighborsContainer> neighborsContainer;
+  double totalDuration = 0.0;
+  double sortingDuration = 0.0;
+};
+
+// The neighbour-file line of one input point (without the line end):
+// id, then per neighbour "\t(" training id or "NULL", " ", distance, ")".
+void AppendNeighborsLine(std::string& line, uint32_t id, const std::vector<Neighbor>& farthestFirst);
