@@ -1,0 +1,88 @@
+#include "algorithms/plane_sweep_copy_algorithm.h"
+
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "algorithms/omp_exception_guard.h"
+#include "algorithms/openmp_threads.h"
+#include "algorithms/plane_sweep_algorithm.h"
+#include "algorithms/tbb_thread_scope.h"
+#include "knn/all_knn_result_sorted.h"
+#include "knn/stopwatch.h"
+
+namespace {
+
+// The work for one input point when points are taken in any order: its start
+// comes from its own binary search rather than a shared cursor.
+void SweepFromLowerBound(const Point& p, const std::vector<Point>& training, NeighborsContainer& container) {
+  const Point* T = training.data();
+  const size_t n = training.size();
+  SweepInputPoint(p, T, n, LowerBoundByX(T, n, p.x), container);
+}
+
+// The frame shared by the three forms. The result is made inside the timed
+// span, since sorting its copies is the preparation;
+// search(sortedInput, sortedTraining, container) fills the heaps.
+template <class Search>
+std::unique_ptr<AllKnnResult> RunPlaneSweepCopy(AllKnnProblem& problem, const std::string& name, bool parallelSort,
+                                                std::unique_ptr<NeighborsContainer> container, Search&& search) {
+  const auto t0 = Clock::now();
+  auto result = std::make_unique<AllKnnResultSorted>(problem, name, parallelSort);
+  const std::vector<Point>& input = *result->GetInputDatasetSorted();
+  const std::vector<Point>& training = *result->GetTrainingDatasetSorted();
+  const auto t1 = Clock::now();
+  search(input, training, *container);
+  const auto t2 = Clock::now();
+
+  result->neighborsContainer = std::move(container);
+  result->totalDuration = SecondsBetween(t0, t2);
+  result->sortingDuration = SecondsBetween(t0, t1);
+  result->CalcHeapStatistics();
+  return result;
+}
+
+}  // namespace
+
+std::unique_ptr<AllKnnResult> PlaneSweepCopyAlgorithm::Process(AllKnnProblem& problem) {
+  auto container = CreateNeighborsContainer(problem.GetInputDataset(), problem.GetK());
+  return RunPlaneSweepCopy(
+      problem, "planesweep_copy_serial", false, std::move(container),
+      [](const std::vector<Point>& input, const std::vector<Point>& training, NeighborsContainer& heaps) {
+        SweepInXOrder(input.data(), input.size(), training.data(), training.size(), heaps);
+      });
+}
+
+std::unique_ptr<AllKnnResult> PlaneSweepCopyParallelAlgorithm::Process(AllKnnProblem& problem) {
+  auto container = CreateNeighborsContainer(problem.GetInputDataset(), problem.GetK());
+  SetOpenMpThreads(numThreads);
+  const char* name = parallelSort ? "planesweep_copy_parallel_psort" : "planesweep_copy_parallel";
+  return RunPlaneSweepCopy(
+      problem, name, parallelSort, std::move(container),
+      [](const std::vector<Point>& input, const std::vector<Point>& training, NeighborsContainer& heaps) {
+        OmpExceptionGuard guard;
+        const long n = static_cast<long>(input.size());
+#pragma omp parallel for schedule(dynamic, 1)
+        for (long i = 0; i < n; ++i) guard.Run([&] { SweepFromLowerBound(input[i], training, heaps); });
+        guard.Rethrow();
+      });
+}
+
+std::unique_ptr<AllKnnResult> PlaneSweepCopyParallelTBBAlgorithm::Process(AllKnnProblem& problem) {
+  auto container = CreateNeighborsContainer(problem.GetInputDataset(), problem.GetK());
+  // Covers the parallel sort and the loop, and ends only after the statistics.
+  TbbThreadScope threads(numThreads);
+  const char* name = parallelSort ? "planesweep_copy_parallel_TBB_psort" : "planesweep_copy_parallel_TBB";
+  return RunPlaneSweepCopy(
+      problem, name, parallelSort, std::move(container),
+      [](const std::vector<Point>& input, const std::vector<Point>& training, NeighborsContainer& heaps) {
+        using Range = tbb::blocked_range<std::vector<Point>::const_iterator>;
+        tbb::parallel_for(
+            Range(input.begin(), input.end(), 1),
+            [&](const Range& range) {
+              for (auto it = range.begin(); it != range.end(); ++it) SweepFromLowerBound(*it, training, heaps);
+            },
+            tbb::auto_partitioner());
+      });
+}
