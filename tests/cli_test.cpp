@@ -119,6 +119,17 @@ class CliTest : public testing::Test {
 
   // Runs knnbench with `args` in the working directory, with TZ=UTC.
   Outcome Run(const std::vector<std::string>& args, const RunOptions& options = {}) const {
+    return Finish(Start(args, options));
+  }
+
+  struct Child {
+    pid_t pid;
+    int out;  // read end of its standard output
+    std::string errPath;
+  };
+
+  // Starts knnbench; Finish collects it.
+  Child Start(const std::vector<std::string>& args, const RunOptions& options = {}) const {
     std::vector<std::string> argStorage = {KNNBENCH_PATH};
     argStorage.insert(argStorage.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -132,7 +143,7 @@ class CliTest : public testing::Test {
     for (std::string& e : envStorage) envp.push_back(e.data());
     envp.push_back(nullptr);
     const std::string workDir = work_.string();
-    const std::string errPath = dir_ / "stderr.txt";
+    const std::string errPath = dir_ / ("stderr" + std::to_string(children_++) + ".txt");
 
     int pipeFds[2];
     if (pipe(pipeFds) != 0) std::abort();
@@ -153,19 +164,24 @@ class CliTest : public testing::Test {
       _exit(127);
     }
     close(pipeFds[1]);
+    return {pid, pipeFds[0], errPath};
+  }
+
+  static Outcome Finish(const Child& child) {
     Outcome outcome{-1, "", ""};
     char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) outcome.out.append(buffer, n);
-    close(pipeFds[0]);
+    for (ssize_t n; (n = read(child.out, buffer, sizeof buffer)) > 0;) outcome.out.append(buffer, n);
+    close(child.out);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(child.pid, &status, 0);
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.err = ReadFile(errPath);
+    outcome.err = ReadFile(child.errPath);
     return outcome;
   }
 
   TempDir dir_;
   std::filesystem::path work_ = dir_.path() / "work";
+  mutable int children_ = 0;
 };
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -536,6 +552,28 @@ TEST_F(CliTest, TrainingIdentifiersAreNotChecked) {
   EXPECT_EQ(ReadFile(Work(files[0])), "1\t(NULL 0.04)\t(7 0.01)\n2\t(NULL 1.64)\t(7 0.01)\n");
 }
 
+// Existing empty files are empty datasets: every variant runs, the statistics
+// of no points are shown (no minimum yet, an average that is not a number) and
+// the neighbour files are empty.
+TEST_F(CliTest, EmptyDatasetsAreValid) {
+  WriteFile(Work("empty.txt"), "");
+  WriteFile(Work("empty.bin"), "");
+  const Outcome outcome = Run({"3", "empty.txt", "empty.bin", "0", "1e-15", "0", "1", "1", "11"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+  const std::string statistics =
+      std::string(" duration: ") + kDuration +
+      " sorting 0,000 seconds  totalAdd: 0 minAdd: 18\\.446\\.744\\.073\\.709\\.551\\.615 maxAdd: 0 avgAdd: -?nan "
+      "numStripes: 0 hasAllocationError: 0 numPendingPoints: 0 numFirstPassWindows: 0 numSecondPassWindows: 0 "
+      "commitWindow: 0,000 seconds  finalSorting: 0,000 seconds ";
+  EXPECT_TRUE(FullMatch(outcome.out, std::string("Read 0 input points and 0 training points in ") + kLoadTime +
+                                         " seconds\nBrute force" + statistics + "\nBrute force parallel" + statistics +
+                                         " 0 differences. \n"))
+      << outcome.out;
+  const std::vector<std::string> files = WorkFilesMatching("bruteforce_.*\\.txt");
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string& name : files) EXPECT_EQ(ReadFile(Work(name)), "") << name;
+}
+
 // --- Output files that cannot be created or written ------------------------------
 
 class CliOutputFailureTest : public CliTest {
@@ -607,6 +645,18 @@ TEST_F(CliOutputFailureTest, NeighbourFileCannotBeCreated) {
 }
 
 // --- Names that are already taken --------------------------------------------------
+
+// Runs started together in one directory (and mostly in one second) each keep
+// a report of their own.
+TEST_F(CliTest, ConcurrentRunsKeepEveryReport) {
+  constexpr int kRuns = 12;
+  std::vector<Child> children;
+  for (int i = 0; i < kRuns; ++i) children.push_back(Start({"1", "in.txt", "in.txt", "0", "1", "0", "0", "0", "0"}));
+  for (const Child& child : children) EXPECT_EQ(Finish(child).exitCode, 0);
+  const std::vector<std::string> reports = WorkFilesMatching(std::string("results_") + kStamp + "(_[0-9]+)?\\.csv");
+  EXPECT_EQ(reports.size(), static_cast<size_t>(kRuns));
+  for (const std::string& name : reports) EXPECT_EQ(ReadFile(Work(name)), std::string(kHeader) + "\n") << name;
+}
 
 // Every name the run could pick in the next seconds is taken: the report gets
 // "_2", the neighbour file (whose "_2" is taken too) "_3", and no earlier file

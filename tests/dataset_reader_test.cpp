@@ -136,6 +136,7 @@ const BinaryCase kBinaryCases[] = {
     {"CountN", BinaryImage(3, kThree), kThree},
     {"CountNMinus1", BinaryImage(2, kThree), {kThree[0], kThree[1]}},
     {"CountZeroIgnoresRecords", BinaryImage(0, kThree), {}},
+    {"CountZeroAlone", BinaryImage(0, {}), {}},
     {"TrailingBytesIgnored", BinaryImage(3, kThree) + "partial record", kThree},
     {"ReservedBytesIgnored", BinaryImage(3, kThree, 0xFFFFFFFFu), kThree},
     {"EmptyFile", "", {}},

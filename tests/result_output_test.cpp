@@ -219,18 +219,22 @@ TEST(NeighborsLineTest, DistancesMatchTheClassicStreamFormat) {
 
 // --- Free file names ----------------------------------------------------------
 
+// Each call claims the name it returns by creating the file empty.
 TEST(FreeFileNameTest, AddsTheFirstFreeNumberBeforeTheExtension) {
   TempDir dir;
   ScopedWorkingDirectory cwd(dir.path());
+  WriteFile("run_3.txt", "earlier");
   EXPECT_EQ(FreeFileName("run", ".txt"), "run.txt");
-  WriteFile("run.txt", "");
+  EXPECT_EQ(ReadFile("run.txt"), "");
   EXPECT_EQ(FreeFileName("run", ".txt"), "run_2.txt");
-  WriteFile("run_2.txt", "");
-  WriteFile("run_4.txt", "");
-  EXPECT_EQ(FreeFileName("run", ".txt"), "run_3.txt");
+  EXPECT_EQ(FreeFileName("run", ".txt"), "run_4.txt");
+  EXPECT_EQ(ReadFile("run_3.txt"), "earlier");
   std::filesystem::create_directory("results.csv");  // a directory takes the name too
-  EXPECT_EQ(FreeFileName("results", ".csv"), "results_2.csv");
+  std::filesystem::create_symlink("nowhere/x", "results_2.csv");  // and so does a dangling link
+  EXPECT_EQ(FreeFileName("results", ".csv"), "results_3.csv");
   EXPECT_EQ(FreeFileName("run", ".csv"), "run.csv");
+  // A name that cannot be created is returned for the caller to report.
+  EXPECT_EQ(FreeFileName("missing/run", ".txt"), "missing/run.txt");
 }
 
 // --- Neighbour file -------------------------------------------------------------
