@@ -152,7 +152,9 @@ class CliTest : public testing::Test {
       dup2(pipeFds[1], 1);
       const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(errFd, 2);
-      close_range(3, ~0u, 0);
+      if (close_range(3, ~0u, 0) != 0) {
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+      }
       if (chdir(workDir.c_str()) != 0) _exit(126);
       if (options.workDirRemoved && rmdir(workDir.c_str()) != 0) _exit(126);
       signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of killing
