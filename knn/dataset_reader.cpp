@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <limits>
+#include <locale>
 #include <sstream>
 
 #include "knn/application_exception.h"
@@ -21,8 +23,11 @@ std::string Quoted(const std::string& fileName) { return "'" + fileName + "'"; }
 }
 
 std::ifstream OpenDataset(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::in | std::ios::binary);
-  if (!in) throw ApplicationException("Cannot open dataset file " + Quoted(fileName) + ".");
+  // A directory opens like a file on Linux but reads as nothing.
+  std::error_code error;
+  std::ifstream in;
+  if (!std::filesystem::is_directory(fileName, error)) in.open(fileName, std::ios::in | std::ios::binary);
+  if (!in.is_open()) throw ApplicationException("Cannot open dataset file " + Quoted(fileName) + ".");
   return in;
 }
 
@@ -74,7 +79,17 @@ inline bool ParseIdentifier(const char* begin, const char* end, uint32_t& value)
 inline bool ParseCoordinate(const char* begin, const char* end, double& value) {
   begin = SkipPlus(begin, end);
   const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
-  return ec == std::errc() && ptr == end;
+  if (ptr != end) return false;
+  if (ec == std::errc()) return true;
+  if (ec != std::errc::result_out_of_range) return false;
+  // std::from_chars reports underflow and overflow alike; stream extraction
+  // takes a value too small for a double as 0 and fails only on overflow.
+  std::istringstream token(std::string(begin, end));
+  token.imbue(std::locale::classic());
+  double parsed;
+  if (!(token >> parsed)) return false;
+  value = parsed;
+  return true;
 }
 
 }  // namespace
@@ -115,14 +130,17 @@ void ReadBinaryDataset(const std::string& fileName, std::vector<Point>& dataset)
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   in.seekg(0, std::ios::beg);
+  if (size < 0) throw ApplicationException("Cannot read dataset file " + Quoted(fileName) + ".");
   if (size == 0) return;
   if (size < 8) {
     throw ApplicationException("Dataset file " + Quoted(fileName) + " is too short to hold its 8-byte record count.");
   }
   uint64_t count = 0;
-  in.read(reinterpret_cast<char*>(&count), sizeof count);
+  if (!in.read(reinterpret_cast<char*>(&count), sizeof count)) {
+    throw ApplicationException("Cannot read dataset file " + Quoted(fileName) + ".");
+  }
   const uint64_t available = static_cast<uint64_t>(size - 8) / sizeof(Point);
-  if (!in || count > available) {
+  if (count > available) {
     std::ostringstream message;
     message << "Dataset file " << Quoted(fileName) << " declares " << count << " records but holds only " << available
             << ".";

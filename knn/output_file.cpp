@@ -1,7 +1,10 @@
 #include "knn/output_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
-#include <filesystem>
 #include <iomanip>
 #include <sstream>
 
@@ -21,11 +24,18 @@ std::string LocalTimeStamp() {
 
 std::string FreeFileName(const std::string& stem, const std::string& extension) {
   std::string name = stem + extension;
-  std::error_code error;
-  for (unsigned suffix = 2; std::filesystem::exists(name, error); ++suffix) {
+  for (unsigned suffix = 2;; ++suffix) {
+    // Creating the file exclusively claims the name atomically, also against
+    // another run starting in the same directory in the same second.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    // Any other failure is left to the caller's own creation of the file.
+    if (errno != EEXIST) return name;
     name = stem + "_" + std::to_string(suffix) + extension;
   }
-  return name;
 }
 
 std::ofstream CreateOutputFile(const std::string& fileName) {

@@ -6,8 +6,10 @@
 // The local time of the system clock, in whole seconds, as "%Y%m%d%H%M%S".
 std::string LocalTimeStamp();
 
-// `stem` + `extension` when no such file exists yet, otherwise the first free
-// name among `stem` + "_2" + `extension`, `stem` + "_3" + `extension`, ...
+// `stem` + `extension` when no file of that name exists yet, otherwise the first
+// free name among `stem` + "_2" + `extension`, `stem` + "_3" + `extension`, ...
+// Claims the name by creating the file empty; when it cannot even be created,
+// returns the name so that CreateOutputFile reports the failure.
 std::string FreeFileName(const std::string& stem, const std::string& extension);
 
 // Opens `fileName` for writing (truncating, text mode).

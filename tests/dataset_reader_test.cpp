@@ -1,0 +1,298 @@
+// The text and ".bin" dataset readers, the suffix test, the identifier check
+// and the in-memory problem's loading.
+#include "knn/dataset_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "knn/all_knn_problem.h"
+#include "test_util.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+template <class T>
+void AppendBytes(std::string& bytes, const T& value) {
+  char raw[sizeof(T)];
+  std::memcpy(raw, &value, sizeof(T));
+  bytes.append(raw, sizeof(T));
+}
+
+// A ".bin" image: the count, then one 24-byte record per point with
+// `reserved` in the 4 bytes after the identifier.
+std::string BinaryImage(uint64_t count, const std::vector<Point>& records, uint32_t reserved = 0xDEADBEEF) {
+  std::string bytes;
+  AppendBytes(bytes, count);
+  for (const Point& p : records) {
+    AppendBytes(bytes, p.id);
+    AppendBytes(bytes, reserved);
+    AppendBytes(bytes, p.x);
+    AppendBytes(bytes, p.y);
+  }
+  return bytes;
+}
+
+const std::vector<Point> kThree = {{1, 0.25, 0.75}, {2, -1.5, 2e-3}, {3, 1e10, 0.0}};
+
+// Every test works in a fresh directory, so file names in messages are short.
+class DatasetFileTest : public testing::Test {
+ protected:
+  // Writes `bytes` to `name` and reads it back with `reader`.
+  template <class Reader>
+  std::vector<Point> Read(Reader reader, const std::string& name, const std::string& bytes) {
+    WriteFile(name, bytes);
+    std::vector<Point> points;
+    reader(name, points);
+    return points;
+  }
+
+  TempDir dir_;
+  ScopedWorkingDirectory cwd_{dir_.path()};
+};
+
+struct TextCase {
+  const char* name;
+  std::string text;
+  std::vector<Point> points;
+};
+
+const TextCase kTextCases[] = {
+    {"ThreePerLine", "1 0.25 0.75\n2 -1.5 2e-3\n3 1e10 0\n", kThree},
+    {"OnePerLine", "1\n0.25\n0.75\n2\n-1.5\n2e-3\n3\n1e10\n0", kThree},
+    {"AllOnOneLine", "1 0.25 0.75 2 -1.5 2e-3 3 1e10 0", kThree},
+    {"TabsCarriageReturnsAndBlankLines", "\n\t1\t0.25 \r\n0.75\r\n\r\n  2 -1.5\t\t2e-3\f3\v1e10 0 \n\n", kThree},
+    {"PlusSignsAndExponents", "+1 +25e-2 7.5E-1 +2 -15e-1 +2.0e-3 3 1E+10 -0", kThree},
+    {"LeadingAndTrailingDots", "1 .25 .75 2 -1.5 .002 3 10000000000. 0.", kThree},
+    {"EmptyFile", "", {}},
+    {"OnlyWhitespace", " \n\t\r\n", {}},
+    {"LargestIdentifier", "4294967295 0 0", {{4294967295u, 0.0, 0.0}}},
+    {"AnyIdentifiers", "0 1 1 0 2 2 9 3 3", {{0, 1, 1}, {0, 2, 2}, {9, 3, 3}}},
+    {"UnderflowReadsAsZero", "1 1e-400 -1e-400", {{1, 0.0, -0.0}}},
+    {"Subnormal", "1 4.9e-324 1e-310", {{1, 4.9e-324, 1e-310}}},
+    {"LargestDouble",
+     "1 1.7976931348623157e308 -1.7976931348623157e308",
+     {{1, std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()}}},
+};
+
+class TextDatasetTest : public DatasetFileTest, public testing::WithParamInterface<TextCase> {};
+
+TEST_P(TextDatasetTest, ReadsEveryRecord) {
+  EXPECT_EQ(Read(ReadTextDataset, "data.txt", GetParam().text), GetParam().points);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextDatasetTest, testing::ValuesIn(kTextCases),
+                         [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+struct ErrorCase {
+  const char* name;
+  std::string bytes;
+  std::string message;
+};
+
+const ErrorCase kTextErrorCases[] = {
+    {"WordForX", "1 abc 0.5", "Dataset file 'data.txt', record 1: 'abc' is not a valid x coordinate."},
+    {"DecimalComma", "1 0.5 0.5\n2 0,5 0,5", "Dataset file 'data.txt', record 2: '0,5' is not a valid x coordinate."},
+    {"TrailingGarbageOnY", "1 0.5 0.5abc", "Dataset file 'data.txt', record 1: '0.5abc' is not a valid y coordinate."},
+    {"HexadecimalX", "1 0x10 0", "Dataset file 'data.txt', record 1: '0x10' is not a valid x coordinate."},
+    {"DoubleSign", "1 +-0.5 0", "Dataset file 'data.txt', record 1: '+-0.5' is not a valid x coordinate."},
+    {"LoneSign", "+ 0 0", "Dataset file 'data.txt', record 1: '+' is not a valid identifier."},
+    {"NegativeIdentifier", "-1 0 0", "Dataset file 'data.txt', record 1: '-1' is not a valid identifier."},
+    {"IdentifierAbove32Bits", "1 0 0 4294967296 0 0",
+     "Dataset file 'data.txt', record 2: '4294967296' is not a valid identifier."},
+    {"FractionalIdentifier", "1.5 0 0", "Dataset file 'data.txt', record 1: '1.5' is not a valid identifier."},
+    {"OverflowingCoordinate", "1 0 1e309", "Dataset file 'data.txt', record 1: '1e309' is not a valid y coordinate."},
+    {"CutShortAfterX", "1 0.5 0.5\n2 0.5\n",
+     "Dataset file 'data.txt', record 2: cut short, the y coordinate is missing."},
+    {"CutShortAfterIdentifier", "1 0.5 0.5 2",
+     "Dataset file 'data.txt', record 2: cut short, the x coordinate is missing."},
+    {"NaN", "1 0 0 2 nan 0", "Dataset file 'data.txt', record 2: coordinate is not finite."},
+    {"Infinity", "1 0 -inf", "Dataset file 'data.txt', record 1: coordinate is not finite."},
+};
+
+class TextDatasetErrorTest : public DatasetFileTest, public testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(TextDatasetErrorTest, NamesTheFileAndTheRecord) {
+  EXPECT_EQ(ErrorText([&] { Read(ReadTextDataset, "data.txt", GetParam().bytes); }), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextDatasetErrorTest, testing::ValuesIn(kTextErrorCases),
+                         [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+struct BinaryCase {
+  const char* name;
+  std::string bytes;
+  std::vector<Point> points;
+};
+
+const BinaryCase kBinaryCases[] = {
+    {"CountN", BinaryImage(3, kThree), kThree},
+    {"CountNMinus1", BinaryImage(2, kThree), {kThree[0], kThree[1]}},
+    {"CountZeroIgnoresRecords", BinaryImage(0, kThree), {}},
+    {"CountZeroAlone", BinaryImage(0, {}), {}},
+    {"TrailingBytesIgnored", BinaryImage(3, kThree) + "partial record", kThree},
+    {"ReservedBytesIgnored", BinaryImage(3, kThree, 0xFFFFFFFFu), kThree},
+    {"EmptyFile", "", {}},
+    {"AnyIdentifiers", BinaryImage(2, {{0, 1, 1}, {0xFFFFFFFFu, -2, 2}}), {{0, 1, 1}, {0xFFFFFFFFu, -2, 2}}},
+};
+
+class BinaryDatasetTest : public DatasetFileTest, public testing::WithParamInterface<BinaryCase> {};
+
+TEST_P(BinaryDatasetTest, ReadsTheCountedRecords) {
+  EXPECT_EQ(Read(ReadBinaryDataset, "data.bin", GetParam().bytes), GetParam().points);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BinaryDatasetTest, testing::ValuesIn(kBinaryCases),
+                         [](const testing::TestParamInfo<BinaryCase>& info) { return std::string(info.param.name); });
+
+const ErrorCase kBinaryErrorCases[] = {
+    {"CountNPlus1", BinaryImage(4, kThree), "Dataset file 'data.bin' declares 4 records but holds only 3."},
+    {"CutInsideARecord", BinaryImage(3, kThree).substr(0, 8 + 24 * 2 + 23),
+     "Dataset file 'data.bin' declares 3 records but holds only 2."},
+    {"CountNoFileCanHold", BinaryImage(uint64_t{1} << 62, {}),
+     "Dataset file 'data.bin' declares 4611686018427387904 records but holds only 0."},
+    {"LargestCount", BinaryImage(UINT64_MAX, kThree),
+     "Dataset file 'data.bin' declares 18446744073709551615 records but holds only 3."},
+    {"FewerThan8Bytes", std::string("\x01\x00\x00\x00\x00", 5),
+     "Dataset file 'data.bin' is too short to hold its 8-byte record count."},
+    {"NaNX", BinaryImage(3, {kThree[0], {2, kNaN, 0.5}, kThree[2]}),
+     "Dataset file 'data.bin', record 2: coordinate is not finite."},
+    {"InfinityY", BinaryImage(1, {{1, 0.5, kInf}}), "Dataset file 'data.bin', record 1: coordinate is not finite."},
+    {"NegativeInfinityX", BinaryImage(2, {kThree[0], {2, -kInf, 0.5}}),
+     "Dataset file 'data.bin', record 2: coordinate is not finite."},
+};
+
+class BinaryDatasetErrorTest : public DatasetFileTest, public testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(BinaryDatasetErrorTest, SaysWhatIsWrong) {
+  EXPECT_EQ(ErrorText([&] { Read(ReadBinaryDataset, "data.bin", GetParam().bytes); }), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BinaryDatasetErrorTest, testing::ValuesIn(kBinaryErrorCases),
+                         [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DatasetFileTest, MissingFileOrDirectoryCannotBeOpened) {
+  std::filesystem::create_directory("folder.txt");
+  std::filesystem::create_directory("folder.bin");
+  std::vector<Point> points;
+  for (const char* name : {"missing.txt", "missing.bin", "folder.txt", "folder.bin"}) {
+    EXPECT_EQ(ErrorText([&] { ReadDataset(name, points); }), "Cannot open dataset file '" + std::string(name) + "'.");
+  }
+  EXPECT_TRUE(points.empty());
+}
+
+TEST_F(DatasetFileTest, ReadersAppendToTheDataset) {
+  std::vector<Point> points = {{9, 9, 9}};
+  WriteFile("data.txt", "1 0.25 0.75");
+  ReadTextDataset("data.txt", points);
+  WriteFile("data.bin", BinaryImage(1, {{2, 0.5, 0.5}}));
+  ReadBinaryDataset("data.bin", points);
+  EXPECT_EQ(points, (std::vector<Point>{{9, 9, 9}, {1, 0.25, 0.75}, {2, 0.5, 0.5}}));
+}
+
+TEST(EndsWithTest, ExactByteSuffix) {
+  struct Case {
+    const char* value;
+    const char* suffix;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"points.bin", ".bin", true},
+      {".bin", ".bin", true},
+      {"points.BIN", ".bin", false},
+      {"bin", ".bin", false},
+      {"points.bin.txt", ".bin", false},
+      {"pointsbin", ".bin", false},
+      {"", "", true},
+      {"abc", "", true},
+      {"", ".bin", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EndsWith(c.value, c.suffix), c.expected) << "'" << c.value << "' ends with '" << c.suffix << "'";
+  }
+}
+
+TEST(PointExtractionTest, ReadsIdentifierXAndY) {
+  std::istringstream in("5 0.25 0.75 6 0.5");
+  Point p{};
+  ASSERT_TRUE(in >> p);
+  EXPECT_EQ(p, (Point{5, 0.25, 0.75}));
+  EXPECT_FALSE(in >> p) << "a record without y fails";
+}
+
+TEST(ValidateInputIdentifiersTest, IdentifiersMustRunFrom1ToN) {
+  struct Case {
+    std::vector<uint32_t> ids;
+    const char* message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{1, 2, 3}, ""},
+      {{0, 1, 2},
+       "Input dataset file 'in.txt', record 1: identifier 0 where 1 is expected (input identifiers must run from 1 "
+       "to N in file order)."},
+      {{1, 3, 2},
+       "Input dataset file 'in.txt', record 2: identifier 3 where 2 is expected (input identifiers must run from 1 "
+       "to N in file order)."},
+      {{1, 2, 2},
+       "Input dataset file 'in.txt', record 3: identifier 2 where 3 is expected (input identifiers must run from 1 "
+       "to N in file order)."},
+      {{2},
+       "Input dataset file 'in.txt', record 1: identifier 2 where 1 is expected (input identifiers must run from 1 "
+       "to N in file order)."},
+  };
+  for (const Case& c : cases) {
+    std::vector<Point> points;
+    for (uint32_t id : c.ids) points.push_back({id, 0.0, 0.0});
+    const std::string expected = *c.message ? c.message : "<no exception>";
+    EXPECT_EQ(ErrorText([&] { ValidateInputIdentifiers("in.txt", points); }), expected) << "case " << (&c - cases);
+  }
+}
+
+TEST_F(DatasetFileTest, LoadDataChoosesTheFormatBySuffix) {
+  WriteFile("points.txt", "1 0.25 0.75 2 -1.5 2e-3 3 1e10 0");
+  WriteFile("points.BIN", "1 0.25 0.75 2 -1.5 2e-3 3 1e10 0");  // text: the suffix test is case-sensitive
+  WriteFile("points.bin", BinaryImage(3, kThree));
+  WriteFile(".bin", BinaryImage(3, kThree));
+  for (const char* input : {"points.txt", "points.BIN", "points.bin", ".bin"}) {
+    for (const char* training : {"points.txt", "points.bin"}) {
+      AllKnnProblem problem(input, training, 2);
+      problem.LoadData();
+      EXPECT_EQ(problem.GetInputDataset(), kThree) << input;
+      EXPECT_EQ(problem.GetTrainingDataset(), kThree) << training;
+      EXPECT_EQ(problem.GetInputDatasetSize(), 3u);
+      EXPECT_EQ(problem.GetTrainingDatasetSize(), 3u);
+      EXPECT_GE(problem.loadDuration, 0.0);
+    }
+  }
+}
+
+// Only the input identifiers must run from 1 to N; training identifiers are
+// copied into the neighbour lists as they are.
+TEST_F(DatasetFileTest, LoadDataChecksOnlyInputIdentifiers) {
+  WriteFile("good.txt", "1 0 0 2 1 1");
+  WriteFile("odd.txt", "5 0 0 5 1 1 0 2 2");
+  AllKnnProblem accepted("good.txt", "odd.txt", 1);
+  accepted.LoadData();
+  EXPECT_EQ(accepted.GetTrainingDatasetSize(), 3u);
+
+  AllKnnProblem rejected("odd.txt", "good.txt", 1);
+  EXPECT_EQ(ErrorText([&] { rejected.LoadData(); }),
+            "Input dataset file 'odd.txt', record 1: identifier 5 where 1 is expected (input identifiers must run "
+            "from 1 to N in file order).");
+}
+
+TEST_F(DatasetFileTest, LoadDataReportsAMissingTrainingFile) {
+  WriteFile("good.txt", "1 0 0");
+  AllKnnProblem problem("good.txt", "missing.txt", 1);
+  EXPECT_EQ(ErrorText([&] { problem.LoadData(); }), "Cannot open dataset file 'missing.txt'.");
+}
+
+}  // namespace
