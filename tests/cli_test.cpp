@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/variant_factory.h"
 #include "brute_oracle.h"
 #include "test_datasets.h"
 #include "test_util.h"
@@ -299,20 +300,36 @@ class CliRunTest : public CliTest {
   const std::vector<Point> training_ = UniformPoints(60, 202);
 };
 
+// Titles of every variant of this build, in bit order.
+std::vector<std::string> AllTitles() {
+  std::vector<std::string> titles;
+  for (const auto& variant : CreateVariants(RunSettings{})) titles.push_back(variant->GetTitle());
+  return titles;
+}
+
 // Three arguments: every variant of this build runs with the defaults, saves
 // its neighbours and is compared with the first.
 TEST_F(CliRunTest, DefaultsRunEveryVariantSaveAndCompare) {
+  const std::vector<std::string> titles = AllTitles();
+  ASSERT_GE(titles.size(), 3u);
   const std::string first = UtcStamp(std::time(nullptr));
   const Outcome outcome = Run(Args({}));
   const std::string last = UtcStamp(std::time(nullptr));
   ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
 
   const std::vector<std::string> lines = Lines(outcome.out);
-  ASSERT_EQ(lines.size(), 4u) << outcome.out;
+  ASSERT_EQ(lines.size(), titles.size() + 1) << outcome.out;
   EXPECT_TRUE(FullMatch(lines[0], ReadLinePattern())) << lines[0];
   EXPECT_TRUE(FullMatch(lines[1], StatisticsPattern("Brute force", ""))) << lines[1];
   EXPECT_TRUE(FullMatch(lines[2], StatisticsPattern("Brute force parallel", " 0 differences. "))) << lines[2];
   EXPECT_TRUE(FullMatch(lines[3], StatisticsPattern("Brute force parallel TBB", " 0 differences. "))) << lines[3];
+  for (size_t i = 1; i < titles.size(); ++i) {
+    const std::string& line = lines[i + 1];
+    EXPECT_EQ(line.rfind(titles[i] + " duration: ", 0), 0u) << line;
+    const std::string tail = "seconds  0 differences. ";
+    EXPECT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+        << line;
+  }
 
   const std::vector<std::string> reports = WorkFilesMatching("results_.*");
   ASSERT_EQ(reports.size(), 1u);
@@ -322,14 +339,24 @@ TEST_F(CliRunTest, DefaultsRunEveryVariantSaveAndCompare) {
   EXPECT_LE(stamp[0], last);
   const std::string report = ReadFile(Work(reports[0]));
   const std::vector<std::string> rows = Lines(report);
-  ASSERT_EQ(rows.size(), 4u) << report;
+  ASSERT_EQ(rows.size(), titles.size() + 1) << report;
   EXPECT_EQ(report.back(), '\n');
   EXPECT_EQ(rows[0], kHeader);
   EXPECT_TRUE(FullMatch(rows[1], RowPattern("Brute force", ";"))) << rows[1];
   EXPECT_TRUE(FullMatch(rows[2], RowPattern("Brute force parallel", "0;"))) << rows[2];
   EXPECT_TRUE(FullMatch(rows[3], RowPattern("Brute force parallel TBB", "0;"))) << rows[3];
-  for (const std::string& row : rows) EXPECT_EQ(Fields(row).size(), 16u) << row;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::vector<std::string> fields = Fields(rows[i]);
+    ASSERT_EQ(fields.size(), 16u) << rows[i];
+    if (i >= 1) {
+      EXPECT_EQ(fields[0], titles[i - 1]);
+    }
+    if (i >= 2) {
+      EXPECT_EQ(fields[14], "0") << rows[i];
+    }
+  }
 
+  // Without ties every variant writes the same neighbour file.
   const std::string expectedText = NeighbourFileText();
   for (const char* name : {"bruteforce_serial", "bruteforce_parallel", "bruteforce_parallel_tbb"}) {
     const std::vector<std::string> files = WorkFilesMatching(std::string(name) + "_(" + kStamp + ")_[0-9]+\\.txt");
@@ -337,9 +364,14 @@ TEST_F(CliRunTest, DefaultsRunEveryVariantSaveAndCompare) {
     const std::string fileStamp = files[0].substr(std::strlen(name) + 1, 14);
     EXPECT_GE(fileStamp, first) << files[0];
     EXPECT_LE(fileStamp, last) << files[0];
-    EXPECT_EQ(ReadFile(Work(files[0])), expectedText) << files[0];
   }
-  EXPECT_EQ(WorkFiles().size(), 6u) << "two datasets, one report, three neighbour files";
+  size_t neighbourFiles = 0;
+  for (const std::string& name : WorkFilesMatching(".*_" + std::string(kStamp) + "_[0-9]+\\.txt")) {
+    ++neighbourFiles;
+    EXPECT_EQ(ReadFile(Work(name)), expectedText) << name;
+  }
+  EXPECT_EQ(neighbourFiles, titles.size());
+  EXPECT_EQ(WorkFiles().size(), 3u + titles.size()) << "two datasets, one report, one neighbour file per variant";
 }
 
 // Selection strings: only the character '1' enables a bit, a short string is
@@ -355,7 +387,7 @@ TEST_F(CliRunTest, SelectionString) {
       {"1", {"Brute force"}},
       {"01", {"Brute force parallel"}},
       {"001", {"Brute force parallel TBB"}},
-      {"", {"Brute force", "Brute force parallel", "Brute force parallel TBB"}},
+      {"", AllTitles()},
       {"121", {"Brute force", "Brute force parallel TBB"}},
       {"2 1", {"Brute force parallel TBB"}},
       {" 1", {"Brute force parallel"}},
