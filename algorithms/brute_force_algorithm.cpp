@@ -63,11 +63,13 @@ std::unique_ptr<AllKnnResult> BruteForceParallelTBBAlgorithm::Process(AllKnnProb
   TbbThreadScope threads(numThreads);
   return RunBruteForce(problem, "bruteforce_parallel_tbb", std::move(container), [&](NeighborsContainer& heaps) {
     using Range = tbb::blocked_range<std::vector<Point>::const_iterator>;
-    tbb::parallel_for(
-        Range(input.begin(), input.end(), 1),
-        [&](const Range& range) {
-          for (auto it = range.begin(); it != range.end(); ++it) SearchPoint(*it, training, heaps);
-        },
-        tbb::auto_partitioner());
+    threads.Run([&] {
+      tbb::parallel_for(
+          Range(input.begin(), input.end(), 1),
+          [&](const Range& range) {
+            for (auto it = range.begin(); it != range.end(); ++it) SearchPoint(*it, training, heaps);
+          },
+          tbb::auto_partitioner());
+    });
   });
 }

@@ -74,15 +74,17 @@ std::unique_ptr<AllKnnResult> PlaneSweepCopyParallelTBBAlgorithm::Process(AllKnn
   // Covers the parallel sort and the loop, and ends only after the statistics.
   TbbThreadScope threads(numThreads);
   const char* name = parallelSort ? "planesweep_copy_parallel_TBB_psort" : "planesweep_copy_parallel_TBB";
-  return RunPlaneSweepCopy(
-      problem, name, parallelSort, std::move(container),
-      [](const std::vector<Point>& input, const std::vector<Point>& training, NeighborsContainer& heaps) {
-        using Range = tbb::blocked_range<std::vector<Point>::const_iterator>;
-        tbb::parallel_for(
-            Range(input.begin(), input.end(), 1),
-            [&](const Range& range) {
-              for (auto it = range.begin(); it != range.end(); ++it) SweepFromLowerBound(*it, training, heaps);
-            },
-            tbb::auto_partitioner());
-      });
+  return threads.Run([&] {
+    return RunPlaneSweepCopy(
+        problem, name, parallelSort, std::move(container),
+        [](const std::vector<Point>& input, const std::vector<Point>& training, NeighborsContainer& heaps) {
+          using Range = tbb::blocked_range<std::vector<Point>::const_iterator>;
+          tbb::parallel_for(
+              Range(input.begin(), input.end(), 1),
+              [&](const Range& range) {
+                for (auto it = range.begin(); it != range.end(); ++it) SweepFromLowerBound(*it, training, heaps);
+              },
+              tbb::auto_partitioner());
+        });
+  });
 }
