@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "algorithms/two_sided_sweep.h"
@@ -66,7 +68,30 @@ inline void SearchPointInStripes(const Point& p, size_t home, const StripeData& 
 // The stripe pass: every input point of stripe i, in the stripe's x order,
 // searched with its own heap (element id - 1, range-checked).
 inline void SearchStripe(const StripeData& stripes, size_t i, NeighborsContainer& container) {
-  for (const Point& p : (*stripes.inputDatasetStripes)[i]) {
+  const std::vector<Point>& points = (*stripes.inputDatasetStripes)[i];
+  const size_t n = points.size();
+  const size_t heaps = container.size();
+  // The points come in x order, their heaps in no order at all, and a heap is
+  // two dependent fetches from main memory (the object, then its entries):
+  // request the object kFar points ahead and the entries kNear points ahead.
+  constexpr size_t kFar = 16;
+  constexpr size_t kNear = 8;
+  constexpr size_t kLine = 64;
+  for (size_t j = 0; j < n; ++j) {
+    if (j + kFar < n) {
+      const uint32_t index = points[j + kFar].id - 1u;
+      if (index < heaps) __builtin_prefetch(&container[index]);
+    }
+    if (j + kNear < n) {
+      const uint32_t index = points[j + kNear].id - 1u;
+      if (index < heaps) {
+        const auto& entries = container[index].heap;
+        const char* top = reinterpret_cast<const char*>(&entries.top());
+        const size_t bytes = std::min<size_t>(entries.size() * sizeof(Neighbor), 4 * kLine);
+        for (size_t offset = 0; offset < bytes; offset += kLine) __builtin_prefetch(top + offset);
+      }
+    }
+    const Point& p = points[j];
     SearchPointInStripes(p, i, stripes, container.at(p.id - 1u));
   }
 }
