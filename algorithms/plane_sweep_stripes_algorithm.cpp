@@ -1,9 +1,9 @@
 #include "algorithms/plane_sweep_stripes_algorithm.h"
 
+#include <sstream>
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-
-#include <sstream>
 
 #include "algorithms/omp_exception_guard.h"
 #include "algorithms/openmp_threads.h"
@@ -35,8 +35,9 @@ std::unique_ptr<AllKnnResultStripes> MakeStripesResult(AllKnnProblem& problem, c
   return std::make_unique<AllKnnResultStripes>(problem, name, parallelSort, splitByTraining);
 }
 
-// The timing frame shared by the three forms: `makeResult` and the stripe
-// building are the preparation, `searchStripes(stripes, count)` the search.
+// The timing frame shared by the three forms: creating the result and
+// building its stripes are the preparation, `searchStripes(stripes, count,
+// heaps)` over the `count` stripes made is the search.
 template <class MakeResult, class SearchStripes>
 std::unique_ptr<AllKnnResult> RunStriped(std::unique_ptr<NeighborsContainer> container,
                                          unsigned long long requestedStripes, MakeResult makeResult,

@@ -87,7 +87,7 @@ inline void SearchStripe(const StripeData& stripes, size_t i, NeighborsContainer
       if (index < heaps) {
         const auto& entries = container[index].heap;
         const char* top = reinterpret_cast<const char*>(&entries.top());
-        const size_t bytes = std::min<size_t>(entries.size() * sizeof(Neighbor), 4 * kLine);
+        const size_t bytes = std::min<size_t>(entries.size() * sizeof(Neighbor), 16 * kLine);
         for (size_t offset = 0; offset < bytes; offset += kLine) __builtin_prefetch(top + offset);
       }
     }

@@ -40,13 +40,14 @@ inline uint64_t ResolveStripeCount(uint64_t requested, uint64_t trainingSize, ui
 // ---------------------------------------------------------------------------
 // Serial split.
 
-// Cuts the cut set C[0, n) into runs of n / numStripes + 1 points (a run never ends
-// inside a run of equal y; the last run takes the rest) and gives each run the
-// points of the other set O[0, m) up to and including its last cut y; stripe 0 also takes
-// every O point below C[0].y, the last stripe every O point left over. Calls
-// emit(cutBegin, cutEnd, otherBegin, otherEnd, boundary) once per stripe, in
-// stripe order; the boundary is the closed y range of the stripe's points of
-// both sets. An empty cut set gives one stripe holding all of O.
+// Cuts the cut set C[0, n) into runs of n / numStripes + 1 points (a stripe
+// never ends inside a run of equal y; the last stripe takes the rest) and
+// gives each stripe the points of the other set O[0, m) up to and including
+// its last cut y; stripe 0 also takes every O point below C[0].y, the last
+// stripe every O point left over. Calls emit(cutBegin, cutEnd, otherBegin,
+// otherEnd, boundary) once per stripe, in stripe order; the boundary is the
+// closed y range of the stripe's points of both sets. An empty cut set gives
+// one stripe holding all of O, so that every point is still searched.
 // REQUIRES: numStripes >= 1; C and O ascending by y.
 template <class CutIt, class OtherIt, class Emit>
 void SerialStripeSplit(CutIt cutSet, uint64_t n, OtherIt otherSet, uint64_t m, uint64_t numStripes, Emit emit) {
@@ -107,8 +108,10 @@ inline ParallelStripeLayout MakeParallelStripeLayout(uint64_t n, uint64_t numStr
 
 // The outer bounds of the half-open stripe intervals: 0 and 1.0001 for data
 // inside [0, 1.0001); minus or plus infinity on a side where either set
-// reaches past them, so that every point lies in exactly one interval and the
-// interval bounds stay true bounds of the points in the stripe.
+// reaches past them. So every point lies in exactly one interval, and every
+// bound stays a true bound of its stripe's points, which the neighbour-stripe
+// gap test needs: a stripe reaching the end of the cut set would otherwise
+// hold points above its maxY of 1.0001.
 struct StripeLimits {
   double bottom;
   double top;
