@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "knn/point.h"
 #include "knn/point_neighbors.h"
@@ -13,11 +15,20 @@
 inline const Point& AsPoint(const Point& point) { return point; }
 inline const Point& AsPoint(const Point* point) { return *point; }
 
-// Index of the first element of T[0, n) whose x is not less than x.
+// Index of the first element of T[0, n) whose x is not less than x: the
+// position std::lower_bound finds, by a bisection whose halving step is a
+// conditional move rather than a branch (the branch would mispredict about
+// every other step; this runs a few times per query point).
 template <class Element>
 inline size_t LowerBoundByX(const Element* T, size_t n, double x) {
-  return static_cast<size_t>(
-      std::lower_bound(T, T + n, x, [](const Element& e, double value) { return AsPoint(e).x < value; }) - T);
+  if (n == 0) return 0;
+  const Element* base = T;
+  while (n > 1) {
+    const size_t half = n / 2;
+    base = AsPoint(base[half]).x < x ? base + half : base;
+    n -= half;
+  }
+  return static_cast<size_t>(base - T) + (AsPoint(*base).x < x ? 1 : 0);
 }
 
 // Start positions for query points taken in ascending x: one forward pass over
@@ -36,14 +47,63 @@ class MonotoneStartCursor {
 
 namespace sweep_detail {
 
-// One step on candidate c; returns whether its side stays open.
-inline bool Step(const Point& q, const Point& c, KnnPointNeighbors& heap, double gap) {
-  const double top = heap.TopDistance();
+// The entries of a neighbour heap, which std::priority_queue keeps protected.
+struct HeapEntries : NeighborHeap {
+  static std::vector<Neighbor>& Of(NeighborHeap& heap) { return heap.*(&HeapEntries::c); }
+};
+
+// PointNeighbors::Add for a candidate known to be nearer than the top: the
+// same steps on the entries (std::pop_heap, remove the last entry, append the
+// candidate, std::push_heap), so the heap ends up in the same arrangement,
+// but written out in one piece without the vector's bookkeeping.
+inline void ReplaceTop(KnnPointNeighbors& neighbors, uint32_t id, double distance) {
+  Neighbor* a = HeapEntries::Of(neighbors.heap).data();
+  const ptrdiff_t k = static_cast<ptrdiff_t>(neighbors.heap.size());
+  // pop_heap: the last entry takes the top's place, sifted by the hole method.
+  const Neighbor last = a[k - 1];
+  const ptrdiff_t len = k - 1;
+  ptrdiff_t hole = 0;
+  ptrdiff_t child = 0;
+  while (child < (len - 1) / 2) {
+    child = 2 * (child + 1);
+    if (a[child].distance < a[child - 1].distance) --child;
+    a[hole] = a[child];
+    hole = child;
+  }
+  if ((len & 1) == 0 && child == (len - 2) / 2) {
+    child = 2 * (child + 1);
+    a[hole] = a[child - 1];
+    hole = child - 1;
+  }
+  ptrdiff_t parent = (hole - 1) / 2;
+  while (hole > 0 && a[parent].distance < last.distance) {
+    a[hole] = a[parent];
+    hole = parent;
+    parent = (hole - 1) / 2;
+  }
+  a[hole] = last;
+  // push_heap of the candidate appended at the end.
+  hole = k - 1;
+  parent = (hole - 1) / 2;
+  while (hole > 0 && a[parent].distance < distance) {
+    a[hole] = a[parent];
+    hole = parent;
+    parent = (hole - 1) / 2;
+  }
+  a[hole] = Neighbor{id, distance};
+  ++neighbors.heapAdditions;
+}
+
+// One step on candidate c; returns whether its side stays open. `top` is the
+// heap's top distance, kept in a register and read again after every
+// addition (only an addition changes it).
+inline bool Step(const Point& q, const Point& c, KnnPointNeighbors& heap, double gap, double& top) {
   const double dx = c.x - q.x;
   const double dy = c.y - q.y;
   const double d = dx * dx + dy * dy;
   if (top > d) {
-    heap.Add(c.id, d);
+    ReplaceTop(heap, c.id, d);
+    top = heap.TopDistance();
     return true;
   }
   // Everything further out on this side is at least dx away in x.
@@ -60,30 +120,18 @@ inline bool Step(const Point& q, const Point& c, KnnPointNeighbors& heap, double
 template <class Element>
 inline void SweepTwoSided(const Point& q, const Element* T, size_t n, size_t s, KnnPointNeighbors& heap,
                           double gap) {
+  double top = heap.TopDistance();
+  // The next left candidate is T[left - 1], the next right one T[right].
+  size_t left = s;
+  size_t right = s;
   bool leftOpen = s > 0;
   bool rightOpen = s < n;
-  size_t left = leftOpen ? s - 1 : 0;
-  size_t right = s;
-  while (leftOpen || rightOpen) {
-    if (leftOpen) {
-      leftOpen = sweep_detail::Step(q, AsPoint(T[left]), heap, gap);
-      if (leftOpen) {
-        if (left == 0) {
-          leftOpen = false;
-        } else {
-          --left;
-        }
-      }
-    }
-    if (rightOpen) {
-      rightOpen = sweep_detail::Step(q, AsPoint(T[right]), heap, gap);
-      if (rightOpen) {
-        if (right + 1 == n) {
-          rightOpen = false;
-        } else {
-          ++right;
-        }
-      }
-    }
+  // Turns while both sides are open, then whichever side is left on its own:
+  // the same order of steps as one loop testing both flags every turn.
+  while (leftOpen && rightOpen) {
+    leftOpen = sweep_detail::Step(q, AsPoint(T[left - 1]), heap, gap, top) && --left > 0;
+    rightOpen = sweep_detail::Step(q, AsPoint(T[right]), heap, gap, top) && ++right < n;
   }
+  while (leftOpen) leftOpen = sweep_detail::Step(q, AsPoint(T[left - 1]), heap, gap, top) && --left > 0;
+  while (rightOpen) rightOpen = sweep_detail::Step(q, AsPoint(T[right]), heap, gap, top) && ++right < n;
 }

@@ -3,6 +3,19 @@
 #include "algorithms/brute_force_algorithm.h"
 #include "algorithms/plane_sweep_algorithm.h"
 #include "algorithms/plane_sweep_copy_algorithm.h"
+#include "algorithms/plane_sweep_stripes_algorithm.h"
+
+namespace {
+
+// A parallel striped variant with the run's stripe and thread counts.
+template <class Variant>
+std::unique_ptr<AbstractAllKnnAlgorithm> Striped(const RunSettings& settings, bool parallelSort, bool parallelSplit,
+                                                 bool splitByTraining) {
+  return std::make_unique<Variant>(settings.numStripes, settings.numThreads, parallelSort, parallelSplit,
+                                   splitByTraining);
+}
+
+}  // namespace
 
 std::unique_ptr<AbstractAllKnnAlgorithm> CreateVariant(int bit, const RunSettings& settings) {
   switch (bit) {
@@ -24,6 +37,40 @@ std::unique_ptr<AbstractAllKnnAlgorithm> CreateVariant(int bit, const RunSetting
       return std::make_unique<PlaneSweepCopyParallelTBBAlgorithm>(settings.numThreads, false);
     case 8:
       return std::make_unique<PlaneSweepCopyParallelTBBAlgorithm>(settings.numThreads, true);
+    case 9:
+      return std::make_unique<PlaneSweepStripesAlgorithm>(settings.numStripes);
+    case 10:
+      return Striped<PlaneSweepStripesParallelAlgorithm>(settings, false, false, false);
+    case 11:
+      return Striped<PlaneSweepStripesParallelAlgorithm>(settings, false, true, false);
+    case 12:
+      return Striped<PlaneSweepStripesParallelAlgorithm>(settings, true, false, false);
+    case 13:
+      return Striped<PlaneSweepStripesParallelAlgorithm>(settings, true, true, false);
+    case 14:
+      return Striped<PlaneSweepStripesParallelTBBAlgorithm>(settings, false, false, false);
+    case 15:
+      return Striped<PlaneSweepStripesParallelTBBAlgorithm>(settings, false, true, false);
+    case 16:
+      return Striped<PlaneSweepStripesParallelTBBAlgorithm>(settings, true, false, false);
+    case 17:
+      return Striped<PlaneSweepStripesParallelTBBAlgorithm>(settings, true, true, false);
+    case 18:
+      return Striped<PlaneSweepStripesParallelAlgorithm>(settings, false, false, true);
+    case 19:
+      return Striped<PlaneSweepStripesParallelAlgorithm>(settings, false, true, true);
+    case 20:
+      return Striped<PlaneSweepStripesParallelAlgorithm>(settings, true, false, true);
+    case 21:
+      return Striped<PlaneSweepStripesParallelAlgorithm>(settings, true, true, true);
+    case 22:
+      return Striped<PlaneSweepStripesParallelTBBAlgorithm>(settings, false, false, true);
+    case 23:
+      return Striped<PlaneSweepStripesParallelTBBAlgorithm>(settings, false, true, true);
+    case 24:
+      return Striped<PlaneSweepStripesParallelTBBAlgorithm>(settings, true, false, true);
+    case 25:
+      return Striped<PlaneSweepStripesParallelTBBAlgorithm>(settings, true, true, true);
     default:
       return nullptr;
   }

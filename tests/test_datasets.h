@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "knn/point.h"
@@ -77,6 +78,26 @@ inline std::vector<Point> WideYPoints(size_t n, uint32_t seed) {
   });
 }
 
+// Points given as (x, y) pairs, identifiers 1..n in order.
+inline std::vector<Point> ListedPoints(const std::vector<std::pair<double, double>>& xy) {
+  std::vector<Point> points;
+  for (size_t i = 0; i < xy.size(); ++i) {
+    points.push_back(Point{static_cast<uint32_t>(i + 1), xy[i].first, xy[i].second});
+  }
+  return points;
+}
+
+// Most points on one horizontal line, the rest uniform: a run of equal y that
+// spans many stripes.
+inline std::vector<Point> OneLinePoints(size_t n, uint32_t seed) {
+  return MakePoints(n, seed, [](size_t, std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double x = u(rng);
+    const double y = u(rng);
+    return Point{0, x, u(rng) < 0.7 ? 0.5 : y};
+  });
+}
+
 // The adversarial and random problems every variant is checked on.
 inline std::vector<DatasetCase> OracleDatasetCases() {
   std::vector<DatasetCase> cases;
@@ -97,5 +118,10 @@ inline std::vector<DatasetCase> OracleDatasetCases() {
   const std::vector<Point> sameGrid = GridPoints(300, 22, 5);
   cases.push_back({"InputIsTrainingGrid", 5, sameGrid, sameGrid});
   cases.push_back({"YOutsideUnitRange", 4, WideYPoints(300, 23), WideYPoints(300, 24)});
+  cases.push_back({"LongEqualYRun", 5, OneLinePoints(300, 25), OneLinePoints(300, 26)});
+  // y above 1.0001 in both sets, cut into stripes of one point and an empty
+  // stripe past the end of the cut set.
+  cases.push_back({"YAboveOneFewPoints", 1, ListedPoints({{0.5, 1.3}, {0.5, 0.25}, {0.5, 1.45}}),
+                   ListedPoints({{0.5, 0.2}, {0.5, 1.29}, {0.5, 1.5}})});
   return cases;
 }
