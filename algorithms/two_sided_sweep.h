@@ -47,53 +47,6 @@ class MonotoneStartCursor {
 
 namespace sweep_detail {
 
-// The entries of a neighbour heap, which std::priority_queue keeps protected.
-struct HeapEntries : NeighborHeap {
-  static std::vector<Neighbor>& Of(NeighborHeap& heap) { return heap.*(&HeapEntries::c); }
-};
-
-// PointNeighbors::Add for a candidate known to be nearer than the top: the
-// same steps on the entries (std::pop_heap, remove the last entry, append the
-// candidate, std::push_heap), so the heap ends up in the same arrangement,
-// but written out in one piece without the vector's bookkeeping.
-inline void ReplaceTop(KnnPointNeighbors& neighbors, uint32_t id, double distance) {
-  Neighbor* a = HeapEntries::Of(neighbors.heap).data();
-  const ptrdiff_t k = static_cast<ptrdiff_t>(neighbors.heap.size());
-  // pop_heap: the last entry takes the top's place, sifted by the hole method.
-  const Neighbor last = a[k - 1];
-  const ptrdiff_t len = k - 1;
-  ptrdiff_t hole = 0;
-  ptrdiff_t child = 0;
-  while (child < (len - 1) / 2) {
-    child = 2 * (child + 1);
-    if (a[child].distance < a[child - 1].distance) --child;
-    a[hole] = a[child];
-    hole = child;
-  }
-  if ((len & 1) == 0 && child == (len - 2) / 2) {
-    child = 2 * (child + 1);
-    a[hole] = a[child - 1];
-    hole = child - 1;
-  }
-  ptrdiff_t parent = (hole - 1) / 2;
-  while (hole > 0 && a[parent].distance < last.distance) {
-    a[hole] = a[parent];
-    hole = parent;
-    parent = (hole - 1) / 2;
-  }
-  a[hole] = last;
-  // push_heap of the candidate appended at the end.
-  hole = k - 1;
-  parent = (hole - 1) / 2;
-  while (hole > 0 && a[parent].distance < distance) {
-    a[hole] = a[parent];
-    hole = parent;
-    parent = (hole - 1) / 2;
-  }
-  a[hole] = Neighbor{id, distance};
-  ++neighbors.heapAdditions;
-}
-
 // One step on candidate c; returns whether its side stays open. `top` is the
 // heap's top distance, kept in a register and read again after every
 // addition (only an addition changes it).
@@ -102,7 +55,7 @@ inline bool Step(const Point& q, const Point& c, KnnPointNeighbors& heap, double
   const double dy = c.y - q.y;
   const double d = dx * dx + dy * dy;
   if (top > d) {
-    ReplaceTop(heap, c.id, d);
+    heap.ReplaceTop(c.id, d);
     top = heap.TopDistance();
     return true;
   }

@@ -29,11 +29,14 @@ class PointNeighbors : public NeighborsEnumerator {
   // Replaces the farthest kept neighbour when `distance` is strictly smaller
   // (so ties and NaN never enter) and counts one heap addition.
   void Add(uint32_t id, double distance) {
-    if (heap.top().distance > distance) {
-      heap.pop();
-      heap.push(Neighbor{id, distance});
-      ++heapAdditions;
-    }
+    if (heap.top().distance > distance) ReplaceTop(id, distance);
+  }
+
+  // Add for a candidate already known to be nearer than the top.
+  // REQUIRES: distance < TopDistance().
+  void ReplaceTop(uint32_t id, double distance) {
+    heap.ReplaceTop(Neighbor{id, distance});
+    ++heapAdditions;
   }
 
   bool HasNext() override { return !heap.empty(); }
@@ -57,5 +60,20 @@ class PointNeighbors : public NeighborsEnumerator {
   uint64_t highestStripe = 0;
 };
 
-using NeighborHeap = std::priority_queue<Neighbor, std::vector<Neighbor>, NeighborComparer>;
+// The priority queue of kept neighbours, with the pop-then-push of a
+// replacement done in place: std::pop_heap moves the top to the last slot,
+// the new entry overwrites it and std::push_heap sifts it up. That is the
+// arrangement pop() followed by push() gives, without the vector shrinking
+// and growing in between.
+class NeighborHeap : public std::priority_queue<Neighbor, std::vector<Neighbor>, NeighborComparer> {
+ public:
+  using priority_queue::priority_queue;
+
+  // REQUIRES: not empty.
+  void ReplaceTop(const Neighbor& neighbor) {
+    std::pop_heap(c.begin(), c.end(), comp);
+    c.back() = neighbor;
+    std::push_heap(c.begin(), c.end(), comp);
+  }
+};
 using KnnPointNeighbors = PointNeighbors<NeighborHeap>;

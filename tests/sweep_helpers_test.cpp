@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <queue>
 #include <random>
 #include <vector>
 
@@ -9,31 +11,34 @@
 
 namespace {
 
-// Entries of a heap in storage order, without disturbing it.
-std::vector<Neighbor> EntriesOf(KnnPointNeighbors& neighbors) { return sweep_detail::HeapEntries::Of(neighbors.heap); }
-
-// ReplaceTop must leave every heap exactly as PointNeighbors::Add does, tie
-// order included, since the kept identifiers among equal distances follow
-// from the arrangement.
-TEST(ReplaceTopTest, ArrangesTheHeapAsAddDoes) {
+// The in-place replacement must leave every heap exactly as a plain
+// std::priority_queue's pop() then push() does, tie order included, since the
+// kept identifiers among equal distances follow from the arrangement.
+TEST(NeighborHeapTest, ReplaceTopArrangesTheHeapAsPopThenPush) {
+  using PlainHeap = std::priority_queue<Neighbor, std::vector<Neighbor>, NeighborComparer>;
   std::mt19937_64 rng(71);
   for (uint64_t k = 1; k <= 40; ++k) {
     for (int distinctDistances : {3, 1000000}) {
       std::uniform_int_distribution<int> distance(0, distinctDistances);
-      KnnPointNeighbors viaAdd(k);
-      KnnPointNeighbors viaReplace(k);
+      PlainHeap plain(NeighborComparer(), std::vector<Neighbor>(k, Neighbor{0, DBL_MAX}));
+      KnnPointNeighbors neighbors(k);
+      uint64_t plainAdditions = 0;
       for (uint32_t id = 1; id <= 400; ++id) {
         const double d = distance(rng);
-        viaAdd.Add(id, d);
-        if (viaReplace.TopDistance() > d) sweep_detail::ReplaceTop(viaReplace, id, d);
-        ASSERT_EQ(viaReplace.heapAdditions, viaAdd.heapAdditions) << "k=" << k << " id=" << id;
+        if (plain.top().distance > d) {
+          plain.pop();
+          plain.push(Neighbor{id, d});
+          ++plainAdditions;
+        }
+        neighbors.Add(id, d);
+        ASSERT_EQ(neighbors.heapAdditions, plainAdditions) << "k=" << k << " id=" << id;
       }
-      const std::vector<Neighbor> a = EntriesOf(viaAdd);
-      const std::vector<Neighbor> b = EntriesOf(viaReplace);
-      ASSERT_EQ(a.size(), b.size());
-      for (size_t i = 0; i < a.size(); ++i) {
-        EXPECT_EQ(a[i].id, b[i].id) << "k=" << k << " entry " << i;
-        EXPECT_EQ(a[i].distance, b[i].distance) << "k=" << k << " entry " << i;
+      for (size_t i = 0; i < k; ++i) {
+        ASSERT_TRUE(neighbors.HasNext());
+        const Neighbor got = neighbors.Next();
+        EXPECT_EQ(got.id, plain.top().id) << "k=" << k << " entry " << i;
+        EXPECT_EQ(got.distance, plain.top().distance) << "k=" << k << " entry " << i;
+        plain.pop();
       }
     }
   }
