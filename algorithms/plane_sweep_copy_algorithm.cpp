@@ -1,9 +1,9 @@
 #include "algorithms/plane_sweep_copy_algorithm.h"
 
-#include <vector>
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#include <vector>
 
 #include "algorithms/omp_exception_guard.h"
 #include "algorithms/openmp_threads.h"

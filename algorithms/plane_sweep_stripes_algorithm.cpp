@@ -1,9 +1,9 @@
 #include "algorithms/plane_sweep_stripes_algorithm.h"
 
-#include <sstream>
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#include <sstream>
 
 #include "algorithms/omp_exception_guard.h"
 #include "algorithms/openmp_threads.h"
@@ -116,8 +116,8 @@ std::unique_ptr<AllKnnResult> PlaneSweepStripesParallelTBBAlgorithm::Process(All
     return RunStriped(
         std::move(container), RequestedStripes(numStripes),
         [&] {
-          return MakeStripesResult<AllKnnResultStripesParallelTBB>(problem, GetResultName(), parallelSort, parallelSplit,
-                                                                   splitByTraining);
+          return MakeStripesResult<AllKnnResultStripesParallelTBB>(problem, GetResultName(), parallelSort,
+                                                                   parallelSplit, splitByTraining);
         },
         [this](const StripeData& stripes, int count, NeighborsContainer& heaps) {
           numStripes = count;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstddef>
-#include <memory>
-
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
+
+#include <cstddef>
+#include <memory>
 
 // The TBB variants' thread rule for the length of one run: with numThreads > 0
 // the work given to Run executes on exactly that many threads (also more than

@@ -71,8 +71,7 @@ inline bool Step(const Point& q, const Point& c, KnnPointNeighbors& heap, double
 // or stripe and the squared y gap to a neighbouring stripe otherwise.
 // REQUIRES: T ascending by x; the heap holds at least one entry.
 template <class Element>
-inline void SweepTwoSided(const Point& q, const Element* T, size_t n, size_t s, KnnPointNeighbors& heap,
-                          double gap) {
+inline void SweepTwoSided(const Point& q, const Element* T, size_t n, size_t s, KnnPointNeighbors& heap, double gap) {
   double top = heap.TopDistance();
   // The next left candidate is T[left - 1], the next right one T[right].
   size_t left = s;

@@ -30,8 +30,8 @@ int RunBenchmark(const RunSettings& settings, std::ostream& console) {
 
   std::unique_ptr<AllKnnProblem> problem;
   if (inMemoryEnabled) {
-    problem = std::make_unique<AllKnnProblem>(settings.inputDatasetFileName, settings.trainingDatasetFileName,
-                                              settings.k);
+    problem =
+        std::make_unique<AllKnnProblem>(settings.inputDatasetFileName, settings.trainingDatasetFileName, settings.k);
     problem->LoadData();
   }
   if (problem) WriteReadLine(console, *problem);

@@ -22,8 +22,8 @@ void WriteStatisticsLine(std::ostream& out, const std::string& title, AllKnnResu
 void WriteReportColumns(std::ostream& out, const std::string& title, AllKnnResult& result) {
   out << title << ";" << result.totalDuration << ";" << result.sortingDuration << ";" << result.totalHeapAdditions
       << ";" << result.minHeapAdditions << ";" << result.maxHeapAdditions << ";" << result.avgHeapAdditions << ";"
-      << result.GetNumberOfStripes() << ";" << result.HasAllocationError() << ";" << result.GetNumPendingPoints()
-      << ";" << result.GetNumFirstPassWindows() << ";" << result.GetNumSecondPassWindows() << ";"
+      << result.GetNumberOfStripes() << ";" << result.HasAllocationError() << ";" << result.GetNumPendingPoints() << ";"
+      << result.GetNumFirstPassWindows() << ";" << result.GetNumSecondPassWindows() << ";"
       << result.GetCommitWindowDuration() << ";" << result.GetFinalSortingDuration();
 }
 

@@ -35,8 +35,7 @@ class AllKnnResult {
   // distances differ from `reference`'s by more than `accuracy`.
   // REQUIRES: `reference` holds an in-memory neighbour container for the same
   // input dataset.
-  virtual std::unique_ptr<std::vector<unsigned long>> FindDifferences(const AllKnnResult& reference,
-                                                                      double accuracy);
+  virtual std::unique_ptr<std::vector<unsigned long>> FindDifferences(const AllKnnResult& reference, double accuracy);
 
   // Fills the four heap-addition statistics from the container.
   virtual void CalcHeapStatistics();

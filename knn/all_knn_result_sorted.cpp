@@ -1,8 +1,8 @@
 #include "knn/all_knn_result_sorted.h"
 
-#include <algorithm>
-
 #include <tbb/parallel_sort.h>
+
+#include <algorithm>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "knn/all_knn_result_stripes.h"
 
+#include <tbb/parallel_sort.h>
+
 #include <algorithm>
 #include <cstddef>
-
-#include <tbb/parallel_sort.h>
 
 #include "knn/stripe_cut_rules.h"
 

@@ -1,10 +1,10 @@
 #include "knn/all_knn_result_stripes_parallel.h"
 
-#include <algorithm>
-#include <cstddef>
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstddef>
 
 #include "algorithms/omp_exception_guard.h"
 #include "knn/stripe_cut_rules.h"

@@ -120,7 +120,8 @@ void ReadTextDataset(const std::string& fileName, std::vector<Point>& dataset) {
                          "'" + std::string(begin, end) + "' is not a valid " + kFieldNames[field] + ".");
       }
     }
-    if (!std::isfinite(point.x) || !std::isfinite(point.y)) ThrowRecordError(fileName, record, "coordinate is not finite.");
+    if (!std::isfinite(point.x) || !std::isfinite(point.y))
+      ThrowRecordError(fileName, record, "coordinate is not finite.");
     dataset.push_back(point);
   }
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <tbb/cache_aligned_allocator.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include <tbb/cache_aligned_allocator.h>
 
 #include "knn/point.h"
 #include "knn/point_neighbors.h"
