@@ -1,38 +1,14 @@
 #include "knn/all_knn_result_stripes.h"
 
-#include <tbb/parallel_sort.h>
-
 #include <algorithm>
 #include <cstddef>
 
+#include "knn/point_sort.h"
 #include "knn/stripe_cut_rules.h"
 
 AllKnnResultStripes::AllKnnResultStripes(AllKnnProblem& problem, const std::string& name, bool parallelSort,
                                          bool splitByTraining)
     : AllKnnResult(problem, name), parallelSort(parallelSort), splitByTraining(splitByTraining) {}
-
-namespace {
-
-// One-coordinate sorts without a second key, in parallel when asked.
-void SortByX(std::vector<Point>& points, bool inParallel) {
-  const auto lessX = [](const Point& a, const Point& b) { return a.x < b.x; };
-  if (inParallel) {
-    tbb::parallel_sort(points.begin(), points.end(), lessX);
-  } else {
-    std::sort(points.begin(), points.end(), lessX);
-  }
-}
-
-void SortByY(std::vector<Point>& points, bool inParallel) {
-  const auto lessY = [](const Point& a, const Point& b) { return a.y < b.y; };
-  if (inParallel) {
-    tbb::parallel_sort(points.begin(), points.end(), lessY);
-  } else {
-    std::sort(points.begin(), points.end(), lessY);
-  }
-}
-
-}  // namespace
 
 StripeData AllKnnResultStripes::GetStripeData(unsigned long long numStripes) {
   if (!inputDatasetStripes) inputDatasetStripes = std::make_unique<std::vector<std::vector<Point>>>();
@@ -41,8 +17,8 @@ StripeData AllKnnResultStripes::GetStripeData(unsigned long long numStripes) {
 
   std::vector<Point> inputSortedByY(problem->GetInputDataset());
   std::vector<Point> trainingSortedByY(problem->GetTrainingDataset());
-  SortByY(inputSortedByY, parallelSort);
-  SortByY(trainingSortedByY, parallelSort);
+  SortPointsByY(inputSortedByY, parallelSort);
+  SortPointsByY(trainingSortedByY, parallelSort);
 
   numStripes = ResolveStripeCount(numStripes, trainingSortedByY.size(), problem->GetK());
   create_fixed_stripes(numStripes, inputSortedByY, trainingSortedByY);
@@ -78,9 +54,9 @@ void SplitSerially(uint64_t numStripes, const std::vector<Point>& cutSet, const 
       cut, cutSet.size(), other, otherSet.size(), numStripes,
       [&](uint64_t cutBegin, uint64_t cutEnd, uint64_t otherBegin, uint64_t otherEnd, const StripeBoundary& boundary) {
         cutStripes.emplace_back(cut + static_cast<ptrdiff_t>(cutBegin), cut + static_cast<ptrdiff_t>(cutEnd));
-        SortByX(cutStripes.back(), parallelSort);
+        SortPointsByX(cutStripes.back(), parallelSort);
         otherStripes.emplace_back(other + static_cast<ptrdiff_t>(otherBegin), other + static_cast<ptrdiff_t>(otherEnd));
-        SortByX(otherStripes.back(), parallelSort);
+        SortPointsByX(otherStripes.back(), parallelSort);
         boundaries.push_back(boundary);
       });
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "algorithms/omp_exception_guard.h"
+#include "knn/point_sort.h"
 #include "knn/stripe_cut_rules.h"
 
 namespace {
@@ -48,12 +49,13 @@ class ParallelSplit {
     // empty cut set, which takes them all.
     if (range.empty() && n != 0) return;
     cutStripe.assign(cut + static_cast<ptrdiff_t>(range.begin), cut + static_cast<ptrdiff_t>(range.end));
-    SortByX(cutStripe);
+    // Serial inside its task: the parallelism comes from the stripes.
+    SortPointsByX(cutStripe, false);
     const CutRange share = OtherStripeRange(otherSet_.begin(), otherSet_.size(), boundary);
     if (share.empty()) return;
     const auto other = otherSet_.begin();
     otherStripe.assign(other + static_cast<ptrdiff_t>(share.begin), other + static_cast<ptrdiff_t>(share.end));
-    SortByX(otherStripe);
+    SortPointsByX(otherStripe, false);
   }
 
  private:
@@ -66,10 +68,6 @@ class ParallelSplit {
       highest = std::max(highest, set->back().y);
     }
     return MakeStripeLimits(lowest, highest);
-  }
-
-  static void SortByX(std::vector<Point>& points) {
-    std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
   }
 
   ParallelStripeLayout layout_;
