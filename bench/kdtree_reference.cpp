@@ -30,8 +30,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <nanoflann.hpp>
@@ -40,6 +38,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "knn/dataset_reader.h"
 
 namespace {
 
@@ -63,10 +63,6 @@ struct Coordinates {
   double x, y;
 };
 
-bool EndsWith(const std::string& value, const std::string& suffix) {
-  return value.size() >= suffix.size() && value.compare(value.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 uint64_t ParseUnsigned(const std::string& text, const char* name, uint64_t minimum, uint64_t maximum) {
   uint64_t value = 0;
   const char* end = text.data() + text.size();
@@ -78,92 +74,15 @@ uint64_t ParseUnsigned(const std::string& text, const char* name, uint64_t minim
   return value;
 }
 
-std::string ReadFile(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::in | std::ios::binary);
-  if (!in) Fail("Cannot open dataset file '" + fileName + "'.");
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  std::string bytes(size < 0 ? 0 : static_cast<size_t>(size), '\0');
-  if (size < 0 || !in.read(bytes.data(), size)) Fail("Cannot read dataset file '" + fileName + "'.");
-  return bytes;
-}
-
-uint64_t GetLittleEndian(const char* in, int bytes) {
-  uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value |= uint64_t{static_cast<unsigned char>(in[i])} << (8 * i);
-  return value;
-}
-
-double GetDouble(const char* in) {
-  const uint64_t bits = GetLittleEndian(in, 8);
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-std::vector<Coordinates> ReadBinary(const std::string& fileName, const std::string& bytes) {
-  std::vector<Coordinates> points;
-  if (bytes.empty()) return points;
-  if (bytes.size() < 8) Fail("Dataset file '" + fileName + "' is too short to hold its 8-byte record count.");
-  const uint64_t count = GetLittleEndian(bytes.data(), 8);
-  const uint64_t available = (bytes.size() - 8) / 24;
-  if (count > available) {
-    Fail("Dataset file '" + fileName + "' declares " + std::to_string(count) + " records but holds only " +
-         std::to_string(available) + ".");
-  }
-  points.resize(count);
-  for (uint64_t i = 0; i < count; ++i) {
-    const char* record = bytes.data() + 8 + 24 * i;
-    points[i] = {GetDouble(record + 8), GetDouble(record + 16)};
-  }
-  return points;
-}
-
-std::vector<Coordinates> ReadText(const std::string& fileName, const std::string& text) {
-  std::vector<Coordinates> points;
-  const char* pos = text.data();
-  const char* const end = pos + text.size();
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
-  auto nextToken = [&](const char*& tokenBegin, const char*& tokenEnd) {
-    while (pos != end && isSpace(*pos)) ++pos;
-    tokenBegin = pos;
-    while (pos != end && !isSpace(*pos)) ++pos;
-    tokenEnd = pos;
-    return tokenBegin != tokenEnd;
-  };
-  for (uint64_t record = 1;; ++record) {
-    const char* begin;
-    const char* tokenEnd;
-    if (!nextToken(begin, tokenEnd)) return points;
-    uint32_t id;
-    const auto idResult = std::from_chars(begin, tokenEnd, id);
-    const std::string where = "Dataset file '" + fileName + "', record " + std::to_string(record) + ": ";
-    if (idResult.ec != std::errc() || idResult.ptr != tokenEnd) {
-      Fail(where + "'" + std::string(begin, tokenEnd) + "' is not a valid identifier.");
-    }
-    double coordinate[2];
-    for (double& value : coordinate) {
-      if (!nextToken(begin, tokenEnd)) Fail(where + "cut short.");
-      const auto result = std::from_chars(begin, tokenEnd, value);
-      if (result.ec != std::errc() || result.ptr != tokenEnd) {
-        Fail(where + "'" + std::string(begin, tokenEnd) + "' is not a valid coordinate.");
-      }
-    }
-    points.push_back({coordinate[0], coordinate[1]});
-  }
-}
-
-std::vector<Coordinates> ReadDataset(const std::string& fileName) {
-  const std::string bytes = ReadFile(fileName);
-  std::vector<Coordinates> points =
-      EndsWith(fileName, ".bin") ? ReadBinary(fileName, bytes) : ReadText(fileName, bytes);
-  for (size_t i = 0; i < points.size(); ++i) {
-    if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y)) {
-      Fail("Dataset file '" + fileName + "', record " + std::to_string(i + 1) + ": coordinate is not finite.");
-    }
-  }
-  return points;
+// Reads a dataset with the benchmark's own reader (the same formats and
+// errors as knnbench) and keeps the coordinates.
+std::vector<Coordinates> LoadCoordinates(const std::string& fileName) {
+  std::vector<Point> points;
+  ReadDataset(fileName, points);
+  std::vector<Coordinates> coordinates;
+  coordinates.reserve(points.size());
+  for (const Point& point : points) coordinates.push_back({point.x, point.y});
+  return coordinates;
 }
 
 // nanoflann's dataset interface over the training coordinates.
@@ -288,8 +207,8 @@ void Run(int argc, char** argv) {
   if (threadArgument > 0) omp_set_num_threads(static_cast<int>(threadArgument));
   const int threads = omp_get_max_threads();
 
-  const std::vector<Coordinates> input = ReadDataset(inputName);
-  const std::vector<Coordinates> training = ReadDataset(trainingName);
+  const std::vector<Coordinates> input = LoadCoordinates(inputName);
+  const std::vector<Coordinates> training = LoadCoordinates(trainingName);
   if (training.size() > std::numeric_limits<uint32_t>::max() || input.size() > std::numeric_limits<uint32_t>::max()) {
     Fail("Datasets of more than 4294967295 points are not supported.");
   }
@@ -359,6 +278,9 @@ int main(int argc, char** argv) {
     return 1;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "kdtree_reference: out of memory.\n");
+    return 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "kdtree_reference: %s\n", error.what());
     return 1;
   }
   return 0;
