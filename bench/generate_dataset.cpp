@@ -26,6 +26,8 @@
 #include <system_error>
 #include <vector>
 
+#include "tool_arguments.h"
+
 namespace {
 
 constexpr const char* kUsage =
@@ -40,26 +42,8 @@ constexpr const char* kUsage =
 // count shares the same centres.
 constexpr uint64_t kLayoutSeed = 0x6b6e6e6c61796f75ULL;
 
-struct Failure {
-  std::string message;
-};
-
-[[noreturn]] void Fail(const std::string& message) { throw Failure{message}; }
-
 bool EndsWith(const std::string& value, const std::string& suffix) {
   return value.size() >= suffix.size() && value.compare(value.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// Parses a whole decimal argument into [minimum, maximum].
-uint64_t ParseUnsigned(const std::string& text, const char* name, uint64_t minimum, uint64_t maximum) {
-  uint64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end || value < minimum || value > maximum) {
-    Fail(std::string(name) + " must be an integer from " + std::to_string(minimum) + " to " + std::to_string(maximum) +
-         ", got '" + text + "'.");
-  }
-  return value;
 }
 
 // Draws points of either distribution; one instance per dataset.

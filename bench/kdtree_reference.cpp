@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "knn/dataset_reader.h"
+#include "tool_arguments.h"
 
 namespace {
 
@@ -53,26 +54,9 @@ constexpr const char* kUsage =
 // Leaf size of the tree; 16 is within nanoflann's sweet spot for 2-D points.
 constexpr size_t kLeafSize = 16;
 
-struct Failure {
-  std::string message;
-};
-
-[[noreturn]] void Fail(const std::string& message) { throw Failure{message}; }
-
 struct Coordinates {
   double x, y;
 };
-
-uint64_t ParseUnsigned(const std::string& text, const char* name, uint64_t minimum, uint64_t maximum) {
-  uint64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end || value < minimum || value > maximum) {
-    Fail(std::string(name) + " must be an integer from " + std::to_string(minimum) + " to " + std::to_string(maximum) +
-         ", got '" + text + "'.");
-  }
-  return value;
-}
 
 // Reads a dataset with the benchmark's own reader (the same formats and
 // errors as knnbench) and keeps the coordinates.
