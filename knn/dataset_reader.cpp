@@ -31,14 +31,25 @@ std::ifstream OpenDataset(const std::string& fileName) {
   return in;
 }
 
-std::string ReadWholeFile(const std::string& fileName) {
-  std::ifstream in = OpenDataset(fileName);
+[[noreturn]] void ThrowReadError(const std::string& fileName) {
+  throw ApplicationException("Cannot read dataset file " + Quoted(fileName) + ".");
+}
+
+// The size of the file behind `in`, which is left at its start.
+uint64_t FileSize(std::ifstream& in, const std::string& fileName) {
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
-  if (size < 0) throw ApplicationException("Cannot read dataset file " + Quoted(fileName) + ".");
   in.seekg(0, std::ios::beg);
-  std::string text(static_cast<size_t>(size), '\0');
-  if (!in.read(text.data(), size)) throw ApplicationException("Cannot read dataset file " + Quoted(fileName) + ".");
+  if (size < 0) ThrowReadError(fileName);
+  return static_cast<uint64_t>(size);
+}
+
+inline bool HasFiniteCoordinates(const Point& point) { return std::isfinite(point.x) && std::isfinite(point.y); }
+
+std::string ReadWholeFile(const std::string& fileName) {
+  std::ifstream in = OpenDataset(fileName);
+  std::string text(static_cast<size_t>(FileSize(in, fileName)), '\0');
+  if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) ThrowReadError(fileName);
   return text;
 }
 
@@ -120,27 +131,21 @@ void ReadTextDataset(const std::string& fileName, std::vector<Point>& dataset) {
                          "'" + std::string(begin, end) + "' is not a valid " + kFieldNames[field] + ".");
       }
     }
-    if (!std::isfinite(point.x) || !std::isfinite(point.y))
-      ThrowRecordError(fileName, record, "coordinate is not finite.");
+    if (!HasFiniteCoordinates(point)) ThrowRecordError(fileName, record, "coordinate is not finite.");
     dataset.push_back(point);
   }
 }
 
 void ReadBinaryDataset(const std::string& fileName, std::vector<Point>& dataset) {
   std::ifstream in = OpenDataset(fileName);
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size < 0) throw ApplicationException("Cannot read dataset file " + Quoted(fileName) + ".");
+  const uint64_t size = FileSize(in, fileName);
   if (size == 0) return;
   if (size < 8) {
     throw ApplicationException("Dataset file " + Quoted(fileName) + " is too short to hold its 8-byte record count.");
   }
   uint64_t count = 0;
-  if (!in.read(reinterpret_cast<char*>(&count), sizeof count)) {
-    throw ApplicationException("Cannot read dataset file " + Quoted(fileName) + ".");
-  }
-  const uint64_t available = static_cast<uint64_t>(size - 8) / sizeof(Point);
+  if (!in.read(reinterpret_cast<char*>(&count), sizeof count)) ThrowReadError(fileName);
+  const uint64_t available = (size - 8) / sizeof(Point);
   if (count > available) {
     std::ostringstream message;
     message << "Dataset file " << Quoted(fileName) << " declares " << count << " records but holds only " << available
@@ -157,12 +162,12 @@ void ReadBinaryDataset(const std::string& fileName, std::vector<Point>& dataset)
     const auto chunk = static_cast<std::streamsize>(std::min(kBlock, bytes - done));
     if (!in.read(target + done, chunk)) {
       dataset.resize(first);
-      throw ApplicationException("Cannot read dataset file " + Quoted(fileName) + ".");
+      ThrowReadError(fileName);
     }
   }
   for (uint64_t i = 0; i < count; ++i) {
     const Point& point = dataset[first + i];
-    if (!std::isfinite(point.x) || !std::isfinite(point.y)) {
+    if (!HasFiniteCoordinates(point)) {
       dataset.resize(first);
       ThrowRecordError(fileName, i + 1, "coordinate is not finite.");
     }
