@@ -3,6 +3,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "algorithms/complete_run.h"
 #include "algorithms/omp_exception_guard.h"
 #include "algorithms/openmp_threads.h"
 #include "algorithms/tbb_thread_scope.h"
@@ -24,10 +25,7 @@ std::unique_ptr<AllKnnResult> RunBruteForce(AllKnnProblem& problem, const std::s
   search(*container);
   const auto t2 = Clock::now();
   auto result = std::make_unique<AllKnnResult>(problem, name);
-  result->neighborsContainer = std::move(container);
-  result->totalDuration = SecondsBetween(t0, t2);
-  result->sortingDuration = 0.0;
-  result->CalcHeapStatistics();
+  CompleteRun(*result, std::move(container), t0, t0, t2);
   return result;
 }
 

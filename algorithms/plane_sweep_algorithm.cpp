@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "algorithms/complete_run.h"
 #include "knn/stopwatch.h"
 
 namespace {
@@ -38,9 +39,6 @@ std::unique_ptr<AllKnnResult> PlaneSweepAlgorithm::Process(AllKnnProblem& proble
   const auto t2 = Clock::now();
 
   auto result = std::make_unique<AllKnnResult>(problem, "planesweep_serial");
-  result->neighborsContainer = std::move(container);
-  result->totalDuration = SecondsBetween(t0, t2);
-  result->sortingDuration = SecondsBetween(t0, t1);
-  result->CalcHeapStatistics();
+  CompleteRun(*result, std::move(container), t0, t1, t2);
   return result;
 }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "algorithms/complete_run.h"
 #include "algorithms/omp_exception_guard.h"
 #include "algorithms/openmp_threads.h"
 #include "algorithms/plane_sweep_algorithm.h"
@@ -36,10 +37,7 @@ std::unique_ptr<AllKnnResult> RunPlaneSweepCopy(AllKnnProblem& problem, const st
   search(input, training, *container);
   const auto t2 = Clock::now();
 
-  result->neighborsContainer = std::move(container);
-  result->totalDuration = SecondsBetween(t0, t2);
-  result->sortingDuration = SecondsBetween(t0, t1);
-  result->CalcHeapStatistics();
+  CompleteRun(*result, std::move(container), t0, t1, t2);
   return result;
 }
 

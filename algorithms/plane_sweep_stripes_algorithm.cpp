@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "algorithms/complete_run.h"
 #include "algorithms/omp_exception_guard.h"
 #include "algorithms/openmp_threads.h"
 #include "algorithms/stripe_point_search.h"
@@ -49,10 +50,7 @@ std::unique_ptr<AllKnnResult> RunStriped(std::unique_ptr<NeighborsContainer> con
   const auto t1 = Clock::now();
   searchStripes(stripes, count, *container);
   const auto t2 = Clock::now();
-  result->neighborsContainer = std::move(container);
-  result->sortingDuration = SecondsBetween(t0, t1);
-  result->totalDuration = SecondsBetween(t0, t2);
-  result->CalcHeapStatistics();
+  CompleteRun(*result, std::move(container), t0, t1, t2);
   return result;
 }
 
