@@ -4,9 +4,9 @@
 #include <tbb/parallel_for.h>
 
 #include "algorithms/complete_run.h"
-#include "algorithms/omp_exception_guard.h"
 #include "algorithms/openmp_threads.h"
 #include "algorithms/tbb_thread_scope.h"
+#include "knn/omp_exception_guard.h"
 #include "knn/stopwatch.h"
 
 namespace {

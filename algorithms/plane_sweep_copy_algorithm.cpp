@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "algorithms/complete_run.h"
-#include "algorithms/omp_exception_guard.h"
 #include "algorithms/openmp_threads.h"
 #include "algorithms/plane_sweep_algorithm.h"
 #include "algorithms/tbb_thread_scope.h"
 #include "knn/all_knn_result_sorted.h"
+#include "knn/omp_exception_guard.h"
 #include "knn/stopwatch.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "algorithms/complete_run.h"
-#include "algorithms/omp_exception_guard.h"
 #include "algorithms/openmp_threads.h"
 #include "algorithms/stripe_point_search.h"
 #include "algorithms/tbb_thread_scope.h"
 #include "knn/all_knn_result_stripes.h"
 #include "knn/all_knn_result_stripes_parallel.h"
+#include "knn/omp_exception_guard.h"
 #include "knn/stopwatch.h"
 
 namespace {

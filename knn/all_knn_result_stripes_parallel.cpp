@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "algorithms/omp_exception_guard.h"
+#include "knn/omp_exception_guard.h"
 #include "knn/point_sort.h"
 #include "knn/stripe_cut_rules.h"
 

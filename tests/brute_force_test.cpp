@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "algorithms/brute_force_algorithm.h"
-#include "algorithms/omp_exception_guard.h"
+#include "knn/omp_exception_guard.h"
 #include "brute_oracle.h"
 #include "knn/application_exception.h"
 #include "test_datasets.h"
