@@ -13,8 +13,8 @@ AllKnnProblem::AllKnnProblem(const std::string& inputDatasetFileName, const std:
 
 void AllKnnProblem::LoadData() {
   const auto t0 = Clock::now();
-  ReadDataset(inputDatasetFileName, *inputDataset);
-  ValidateInputIdentifiers(inputDatasetFileName, *inputDataset);
+  VectorPointSink input(*inputDataset);
+  ReadInputDataset(inputDatasetFileName, input);
   ReadDataset(trainingDatasetFileName, *trainingDataset);
   loadDuration = SecondsBetween(t0, Clock::now());
 }

@@ -1,5 +1,6 @@
 #include "knn/dataset_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -111,17 +112,44 @@ bool EndsWith(const std::string& value, const std::string& suffix) {
 
 std::istream& operator>>(std::istream& in, Point& point) { return in >> point.id >> point.x >> point.y; }
 
-void ReadTextDataset(const std::string& fileName, std::vector<Point>& dataset) {
+namespace {
+
+// Collects points and hands them to a sink in batches.
+class BatchedSink {
+ public:
+  explicit BatchedSink(PointSink& sink) : sink_(sink) { batch_.reserve(kBatch); }
+  void Add(const Point& point) {
+    batch_.push_back(point);
+    if (batch_.size() == kBatch) Flush();
+  }
+  void Flush() {
+    if (!batch_.empty()) sink_.Append(batch_.data(), batch_.size());
+    batch_.clear();
+  }
+
+ private:
+  static constexpr size_t kBatch = 1 << 16;
+  PointSink& sink_;
+  std::vector<Point> batch_;
+};
+
+}  // namespace
+
+void ReadTextDataset(const std::string& fileName, PointSink& sink) {
   const std::string text = ReadWholeFile(fileName);
   Tokenizer tokens(text.data(), text.data() + text.size());
   static const char* const kFieldNames[] = {"identifier", "x coordinate", "y coordinate"};
+  BatchedSink batches(sink);
   const char* begin;
   const char* end;
   for (uint64_t record = 1;; ++record) {
     Point point{};
     for (int field = 0; field < 3; ++field) {
       if (!tokens.Next(begin, end)) {
-        if (field == 0) return;
+        if (field == 0) {
+          batches.Flush();
+          return;
+        }
         ThrowRecordError(fileName, record, std::string("cut short, the ") + kFieldNames[field] + " is missing.");
       }
       const bool ok = field == 0 ? ParseIdentifier(begin, end, point.id)
@@ -132,11 +160,16 @@ void ReadTextDataset(const std::string& fileName, std::vector<Point>& dataset) {
       }
     }
     if (!HasFiniteCoordinates(point)) ThrowRecordError(fileName, record, "coordinate is not finite.");
-    dataset.push_back(point);
+    batches.Add(point);
   }
 }
 
-void ReadBinaryDataset(const std::string& fileName, std::vector<Point>& dataset) {
+void ReadTextDataset(const std::string& fileName, std::vector<Point>& dataset) {
+  VectorPointSink sink(dataset);
+  ReadTextDataset(fileName, sink);
+}
+
+void ReadBinaryDataset(const std::string& fileName, PointSink& sink) {
   std::ifstream in = OpenDataset(fileName);
   const uint64_t size = FileSize(in, fileName);
   if (size == 0) return;
@@ -152,43 +185,85 @@ void ReadBinaryDataset(const std::string& fileName, std::vector<Point>& dataset)
             << ".";
     throw ApplicationException(message.str());
   }
-  const size_t first = dataset.size();
-  dataset.resize(first + count);
-  // One large read straight into the points: the record layout is Point's.
-  char* target = reinterpret_cast<char*>(dataset.data() + first);
-  const uint64_t bytes = count * sizeof(Point);
-  constexpr uint64_t kBlock = uint64_t{1} << 26;
-  for (uint64_t done = 0; done < bytes; done += kBlock) {
-    const auto chunk = static_cast<std::streamsize>(std::min(kBlock, bytes - done));
-    if (!in.read(target + done, chunk)) {
-      dataset.resize(first);
+  sink.Reserve(count);
+  // Blocks of records read straight into Points: the record layout is Point's.
+  constexpr uint64_t kBlock = uint64_t{1} << 20;
+  std::vector<Point> block(static_cast<size_t>(std::min(count, kBlock)));
+  for (uint64_t done = 0; done < count;) {
+    const uint64_t records = std::min(kBlock, count - done);
+    if (!in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(records * sizeof(Point)))) {
       ThrowReadError(fileName);
     }
-  }
-  for (uint64_t i = 0; i < count; ++i) {
-    const Point& point = dataset[first + i];
-    if (!HasFiniteCoordinates(point)) {
-      dataset.resize(first);
-      ThrowRecordError(fileName, i + 1, "coordinate is not finite.");
+    for (uint64_t i = 0; i < records; ++i) {
+      if (!HasFiniteCoordinates(block[i])) ThrowRecordError(fileName, done + i + 1, "coordinate is not finite.");
     }
+    sink.Append(block.data(), static_cast<size_t>(records));
+    done += records;
+  }
+}
+
+void ReadBinaryDataset(const std::string& fileName, std::vector<Point>& dataset) {
+  // A failed read leaves the vector as it was.
+  std::vector<Point> points;
+  VectorPointSink sink(points);
+  ReadBinaryDataset(fileName, sink);
+  if (dataset.empty()) {
+    dataset = std::move(points);
+  } else {
+    dataset.insert(dataset.end(), points.begin(), points.end());
+  }
+}
+
+void ReadDataset(const std::string& fileName, PointSink& sink) {
+  if (EndsWith(fileName, ".bin")) {
+    ReadBinaryDataset(fileName, sink);
+  } else {
+    ReadTextDataset(fileName, sink);
   }
 }
 
 void ReadDataset(const std::string& fileName, std::vector<Point>& dataset) {
-  if (EndsWith(fileName, ".bin")) {
-    ReadBinaryDataset(fileName, dataset);
-  } else {
-    ReadTextDataset(fileName, dataset);
+  VectorPointSink sink(dataset);
+  ReadDataset(fileName, sink);
+}
+
+namespace {
+
+[[noreturn]] void ThrowIdentifierError(const std::string& fileName, uint64_t record, uint32_t id) {
+  std::ostringstream message;
+  message << "Input dataset file " << Quoted(fileName) << ", record " << record << ": identifier " << id << " where "
+          << record << " is expected (input identifiers must run from 1 to N in file order).";
+  throw ApplicationException(message.str());
+}
+
+// Passes the records on while their identifiers count 1, 2, 3, ...
+class InputIdentifierCheck : public PointSink {
+ public:
+  InputIdentifierCheck(const std::string& fileName, PointSink& sink) : fileName_(fileName), sink_(sink) {}
+  void Reserve(uint64_t count) override { sink_.Reserve(count); }
+  void Append(const Point* points, size_t count) override {
+    for (size_t i = 0; i < count; ++i) {
+      if (points[i].id != records_ + i + 1) ThrowIdentifierError(fileName_, records_ + i + 1, points[i].id);
+    }
+    records_ += count;
+    sink_.Append(points, count);
   }
+
+ private:
+  const std::string& fileName_;
+  PointSink& sink_;
+  uint64_t records_ = 0;
+};
+
+}  // namespace
+
+void ReadInputDataset(const std::string& fileName, PointSink& sink) {
+  InputIdentifierCheck check(fileName, sink);
+  ReadDataset(fileName, check);
 }
 
 void ValidateInputIdentifiers(const std::string& fileName, const std::vector<Point>& dataset) {
   for (size_t i = 0; i < dataset.size(); ++i) {
-    if (dataset[i].id != i + 1) {
-      std::ostringstream message;
-      message << "Input dataset file " << Quoted(fileName) << ", record " << i + 1 << ": identifier " << dataset[i].id
-              << " where " << i + 1 << " is expected (input identifiers must run from 1 to N in file order).";
-      throw ApplicationException(message.str());
-    }
+    if (dataset[i].id != i + 1) ThrowIdentifierError(fileName, i + 1, dataset[i].id);
   }
 }

@@ -46,8 +46,8 @@ const std::vector<Point> kThree = {{1, 0.25, 0.75}, {2, -1.5, 2e-3}, {3, 1e10, 0
 class DatasetFileTest : public testing::Test {
  protected:
   // Writes `bytes` to `name` and reads it back with `reader`.
-  template <class Reader>
-  std::vector<Point> Read(Reader reader, const std::string& name, const std::string& bytes) {
+  std::vector<Point> Read(void (*reader)(const std::string&, std::vector<Point>&), const std::string& name,
+                          const std::string& bytes) {
     WriteFile(name, bytes);
     std::vector<Point> points;
     reader(name, points);

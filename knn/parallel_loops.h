@@ -1,0 +1,39 @@
+#pragma once
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <cstdint>
+
+#include "knn/omp_exception_guard.h"
+
+// The two parallel loop shapes every parallel form is built from, so that an
+// OpenMP form and its TBB twin differ only in which of the two they call.
+// `body(i)` is called once for every i in [0, count), each i on one thread.
+
+// One OpenMP region with schedule(dynamic, chunk) on the current default
+// team. The first exception a body throws is rethrown after the region; the
+// iterations not yet started are skipped.
+template <class Body>
+void OmpDynamicFor(uint64_t count, Body&& body, int chunk = 1) {
+  OmpExceptionGuard guard;
+  const unsigned long long n = count;
+#pragma omp parallel for schedule(dynamic, chunk)
+  for (unsigned long long i = 0; i < n; ++i) guard.Run([&] { body(static_cast<uint64_t>(i)); });
+  guard.Rethrow();
+}
+
+// tbb::parallel_for over blocked_range(0, count) with grain size 1 and the
+// auto partitioner, on the calling thread's arena (run it inside a
+// TbbThreadScope for a thread limit). Exceptions reach the caller.
+template <class Body>
+void TbbFor(uint64_t count, Body&& body) {
+  if (count == 0) return;
+  using Range = tbb::blocked_range<unsigned long long>;
+  tbb::parallel_for(
+      Range(0, count, 1),
+      [&body](const Range& range) {
+        for (unsigned long long i = range.begin(); i != range.end(); ++i) body(static_cast<uint64_t>(i));
+      },
+      tbb::auto_partitioner());
+}
