@@ -212,10 +212,6 @@ class BatchedSink {
   std::vector<Point> batch_;
 };
 
-}  // namespace
-
-namespace {
-
 inline const char* SkipBlanks(const char* p) {
   while (IsBlank(*p)) ++p;
   return p;
@@ -275,8 +271,9 @@ class TextLineError {
   [[noreturn]] void Throw(const std::string& what) const {
     std::ostringstream message;
     message << "Dataset file " << Quoted(fileName_) << ", line " << number_ << ": " << what;
-    if (LooksBinary())
+    if (LooksBinary()) {
       message << " The file is read as text: only a file whose name ends in \".bin\" is read as a binary dataset.";
+    }
     throw ApplicationException(message.str());
   }
 
