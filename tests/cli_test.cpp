@@ -583,7 +583,7 @@ const BadInputCase kBadInputCases[] = {
     // Squared distances of such coordinates would overflow.
     {"CoordinateAboveTheBound",
      {{"in.txt", "1 1e300 1e300\n"}, {"tr.txt", "1 2e300 2e300\n2 -1e300 0\n"}},
-     {"1", "in.txt", "tr.txt", "0", "0", "1", "1", "111"},
+     {"1", "in.txt", "tr.txt", "1", "0", "0", "1", "1", "111"},
      "Dataset file 'in.txt', line 1: x coordinate '1e300' is outside the accepted range [-1e+153, 1e+153]."},
     {"BinaryCoordinateAboveTheBound",
      {{"in.txt", kGoodText}, {"tr.bin", BinaryDataset(2, {{1, 0.5, 0.5}, {2, 0.1, -2e200}})}},

@@ -66,19 +66,6 @@ struct TextCase {
   std::vector<Point> points;
 };
 
-// More than one read block of the reader (4 MiB): records and a line that
-// cross block boundaries, and a line longer than a block.
-std::string ManyRecordsText() {
-  std::string text;
-  for (uint32_t id = 1; id <= 300000; ++id) text += std::to_string(id) + " 0.000000000000000125 -987654321.5\n";
-  return text;
-}
-std::vector<Point> ManyRecords() {
-  std::vector<Point> points;
-  for (uint32_t id = 1; id <= 300000; ++id) points.push_back({id, 0.000000000000000125, -987654321.5});
-  return points;
-}
-
 const TextCase kTextCases[] = {
     {"ThreePerLine", "1 0.25 0.75\n2 -1.5 2e-3\n3 1e10 0\n", kThree},
     {"NoLineEndAtTheEnd", "1 0.25 0.75\n2 -1.5 2e-3\n3 1e10 0", kThree},
@@ -93,8 +80,6 @@ const TextCase kTextCases[] = {
     {"UnderflowReadsAsZero", "1 1e-400 -1e-400", {{1, 0.0, -0.0}}},
     {"Subnormal", "1 4.9e-324 1e-310", {{1, 4.9e-324, 1e-310}}},
     {"CoordinateBoundIsAccepted", "1 1e153 -1e153\n", {{1, 1e153, -1e153}}},
-    {"RecordsAcrossReadBlocks", ManyRecordsText(), ManyRecords()},
-    {"LineLongerThanAReadBlock", std::string(5 << 20, ' ') + "1 0.25 0.75\n" + std::string(5 << 20, '\t'), {kThree[0]}},
 };
 
 class TextDatasetTest : public DatasetFileTest, public testing::WithParamInterface<TextCase> {};
@@ -109,6 +94,28 @@ TEST_P(TextDatasetTest, ReadsEveryRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextDatasetTest, testing::ValuesIn(kTextCases),
                          [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+// Files of more than one read block of the reader (4 MiB): records across
+// block boundaries, and lines longer than a block.
+TEST_F(DatasetFileTest, LinesAcrossReadBlocks) {
+  std::string manyRecords;
+  std::vector<Point> manyPoints;
+  for (uint32_t id = 1; id <= 300000; ++id) {
+    manyRecords += std::to_string(id) + " 0.000000000000000125 -987654321.5\n";
+    manyPoints.push_back({id, 0.000000000000000125, -987654321.5});
+  }
+  const TextCase cases[] = {
+      {"RecordsAcrossReadBlocks", manyRecords, manyPoints},
+      {"LinesLongerThanAReadBlock",
+       std::string(5 << 20, ' ') + "1 0.25 0.75\n" + std::string(5 << 20, '\t'),
+       {kThree[0]}},
+  };
+  for (const TextCase& c : cases) {
+    const std::vector<Point> points = Read(ReadTextDataset, "data.txt", c.text);
+    EXPECT_EQ(points.size(), c.points.size()) << c.name;
+    EXPECT_TRUE(points == c.points) << c.name;
+  }
+}
 
 struct ErrorCase {
   const char* name;
