@@ -327,8 +327,7 @@ TEST_F(CliRunTest, DefaultsRunEveryVariantSaveAndCompare) {
     const std::string& line = lines[i + 1];
     EXPECT_EQ(line.rfind(titles[i] + " duration: ", 0), 0u) << line;
     const std::string tail = "seconds  0 differences. ";
-    EXPECT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
-        << line;
+    EXPECT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) << line;
   }
 
   const std::vector<std::string> reports = WorkFilesMatching("results_.*");
@@ -444,6 +443,8 @@ TEST_F(CliRunTest, OptionalArguments) {
       {"NegativeAccuracy", {"2", "-1", "0", "0", "1", "11"}, false, true},
       {"AccuracyZeroOrWord", {"2", "abc", "0", "0", "-1", "11"}, false, true},
       {"NegativeThreadsAndStripes", {"-3", "1e-15", "-3", "0", "1", "11"}, false, true},
+      {"SignsAndLeadingZeros", {"+2", "1e-15", "-0", "007", "+0", "11"}, true, false},
+      {"IntRangeLimits", {"2", "1e-15", "-2147483648", "2147483647", "-2147483648", "11"}, true, true},
       {"MemoryZero", {"2", "1e-15", "0", "0", "1", "11", "0"}, false, true},
       {"ArgumentsPastTheTenthIgnored", {"2", "1e-15", "0", "0", "1", "11", "64", "junk", "more"}, false, true},
   };
@@ -490,6 +491,60 @@ const BadInputCase kBadInputCases[] = {
      {{"in.txt", kGoodText}},
      {"abc", "in.txt", "in.txt"},
      "Argument 1 (k) must be a whole number of at least 1, not 'abc'."},
+    // Whole-number arguments are taken in full or refused, before any file is
+    // read (the datasets here do not exist).
+    {"KFraction",
+     {},
+     {"2.5", "missing.txt", "missing.txt"},
+     "Argument 1 (k) must be a whole number of at least 1, not '2.5'."},
+    {"KExponent",
+     {},
+     {"1e3", "missing.txt", "missing.txt"},
+     "Argument 1 (k) must be a whole number of at least 1, not '1e3'."},
+    {"KLeadingBlank",
+     {},
+     {" 3", "missing.txt", "missing.txt"},
+     "Argument 1 (k) must be a whole number of at least 1, not ' 3'."},
+    {"KAboveTheIntRange",
+     {},
+     {"2147483648", "missing.txt", "missing.txt"},
+     "Argument 1 (k) must be a whole number from 1 to 2147483647, not '2147483648'."},
+    {"KBelowTheIntRange",
+     {},
+     {"-99999999999", "missing.txt", "missing.txt"},
+     "Argument 1 (k) must be a whole number of at least 1, not '-99999999999'."},
+    {"ThreadsWord",
+     {},
+     {"2", "missing.txt", "missing.txt", "four"},
+     "Argument 4 (threads) must be a whole number, not 'four'."},
+    {"ThreadsEmpty",
+     {},
+     {"2", "missing.txt", "missing.txt", ""},
+     "Argument 4 (threads) must be a whole number, not ''."},
+    {"ThreadsDoubleSign",
+     {},
+     {"2", "missing.txt", "missing.txt", "+-3"},
+     "Argument 4 (threads) must be a whole number, not '+-3'."},
+    {"StripesFraction",
+     {},
+     {"2", "missing.txt", "missing.txt", "0", "1e-15", "2.5"},
+     "Argument 6 (stripes) must be a whole number, not '2.5'."},
+    {"StripesAboveTheIntRange",
+     {},
+     {"2", "missing.txt", "missing.txt", "0", "1e-15", "2147483648"},
+     "Argument 6 (stripes) must be a whole number from -2147483648 to 2147483647, not '2147483648'."},
+    {"SaveWord",
+     {},
+     {"2", "missing.txt", "missing.txt", "0", "1e-15", "0", "yes"},
+     "Argument 7 (save) must be a whole number, not 'yes'."},
+    {"CompareTrailingLetter",
+     {},
+     {"2", "missing.txt", "missing.txt", "0", "1e-15", "0", "1", "1x"},
+     "Argument 8 (compare) must be a whole number, not '1x'."},
+    {"CompareBelowTheIntRange",
+     {},
+     {"2", "missing.txt", "missing.txt", "0", "1e-15", "0", "1", "-2147483649"},
+     "Argument 8 (compare) must be a whole number from -2147483648 to 2147483647, not '-2147483649'."},
     {"MemoryNotANumber",
      {{"in.txt", kGoodText}},
      {"2", "in.txt", "in.txt", "0", "1e-15", "0", "1", "1", "1", "abc"},
@@ -513,15 +568,47 @@ const BadInputCase kBadInputCases[] = {
     {"MalformedToken",
      {{"in.txt", "1 0.1 0.2\n2 0.3 zero\n"}},
      {"2", "in.txt", "in.txt"},
-     "Dataset file 'in.txt', record 2: 'zero' is not a valid y coordinate."},
+     "Dataset file 'in.txt', line 2: 'zero' is not a valid y coordinate."},
     {"RecordCutShort",
      {{"in.txt", kGoodText}, {"tr.txt", kGoodText + "4 0.7"}},
      {"2", "in.txt", "tr.txt"},
-     "Dataset file 'tr.txt', record 4: cut short, the y coordinate is missing."},
+     "Dataset file 'tr.txt', line 4: '4 0.7' is not one record of three fields (identifier x y); each record stands "
+     "on a line of its own."},
+    // Seven records, three of them one field short: not six shifted points.
+    {"RecordsSplitOverLines",
+     {{"in.txt", kGoodText}, {"tr7.txt", "1 10 20\n2 30\n3 40 50\n4 60\n5 70 80\n6 90\n7 11 12\n"}},
+     {"2", "in.txt", "tr7.txt"},
+     "Dataset file 'tr7.txt', line 2: '2 30' is not one record of three fields (identifier x y); each record stands "
+     "on a line of its own."},
+    // Squared distances of such coordinates would overflow.
+    {"CoordinateAboveTheBound",
+     {{"in.txt", "1 1e300 1e300\n"}, {"tr.txt", "1 2e300 2e300\n2 -1e300 0\n"}},
+     {"1", "in.txt", "tr.txt", "1", "0", "0", "1", "1", "111"},
+     "Dataset file 'in.txt', line 1: x coordinate '1e300' is outside the accepted range [-1e+153, 1e+153]."},
+    {"BinaryCoordinateAboveTheBound",
+     {{"in.txt", kGoodText}, {"tr.bin", BinaryDataset(2, {{1, 0.5, 0.5}, {2, 0.1, -2e200}})}},
+     {"2", "in.txt", "tr.bin"},
+     "Dataset file 'tr.bin', record 2: y coordinate -2e+200 is outside the accepted range [-1e+153, 1e+153]."},
+    // Only names ending in ".bin" are read as binary; the NUL bytes are shown.
+    {"BinaryWithoutItsSuffix",
+     {{"in.txt", kGoodText},
+      {"tr.dat", std::string("\x01\0\0\0\0\0\0\0"
+                             "P\0\0\0"
+                             "\0\0\0\0"
+                             "\0\0\0\0\0\0\xE0?"
+                             "\0\0\0\0\0\0\xE0?",
+                             32)}},
+     {"2", "in.txt", "tr.dat"},
+     "Dataset file 'tr.dat', line 1: "
+     "'\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00P\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"
+     "\\x00\\x00\\x00\\xE0?\\x00\\x00\\x00\\x00\\x00\\x00\\xE0?' is not one record of three fields (identifier x y); "
+     "each "
+     "record stands on a line of its own. The file is read as text: only a file whose name ends in \".bin\" is read "
+     "as a binary dataset."},
     {"NonFiniteText",
      {{"in.txt", kGoodText}, {"tr.txt", "1 inf 0"}},
      {"2", "in.txt", "tr.txt"},
-     "Dataset file 'tr.txt', record 1: coordinate is not finite."},
+     "Dataset file 'tr.txt', line 1: x coordinate 'inf' is not finite."},
     {"BinaryShorterThanItsCount",
      {{"in.txt", kGoodText}, {"tr.bin", BinaryDataset(3, {{1, 0.5, 0.5}, {2, 0.1, 0.1}})}},
      {"2", "in.txt", "tr.bin"},
@@ -537,11 +624,11 @@ const BadInputCase kBadInputCases[] = {
     {"BinaryNaN",
      {{"in.bin", BinaryDataset(2, {{1, 0.5, 0.5}, {2, std::nan(""), 0.1}})}},
      {"2", "in.bin", "in.bin"},
-     "Dataset file 'in.bin', record 2: coordinate is not finite."},
+     "Dataset file 'in.bin', record 2: x coordinate nan is not finite."},
     {"BinaryInfinity",
      {{"in.txt", kGoodText}, {"tr.bin", BinaryDataset(1, {{1, 0.5, -HUGE_VAL}})}},
      {"2", "in.txt", "tr.bin"},
-     "Dataset file 'tr.bin', record 1: coordinate is not finite."},
+     "Dataset file 'tr.bin', record 1: y coordinate -inf is not finite."},
     {"InputIdentifiersNotFromOne",
      {{"in.txt", "2 0.1 0.2\n3 0.3 0.4\n"}},
      {"2", "in.txt", "in.txt"},
