@@ -169,5 +169,11 @@ class AllKnnResultStripesParallelExternal : public AllKnnResult {
   double finalSortingDuration = 0.0;
 
  private:
+  // Makes every stripe container with `count` entries and both maps empty,
+  // replacing those of an earlier split.
+  void MakeStripeContainers(uint64_t count);
+  // Appends the heap additions and the k records of a finished heap, which
+  // is empty afterwards.
+  void WriteFinished(uint32_t pointId, KnnPointNeighbors& heap);
   uint64_t StripeCount() const { return stripeBoundaries ? stripeBoundaries->size() : 0; }
 };
