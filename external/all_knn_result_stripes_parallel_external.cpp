@@ -251,11 +251,12 @@ std::unique_ptr<std::vector<Point>> AllKnnResultStripesParallelExternal::GetPend
   return list;
 }
 
-void AllKnnResultStripesParallelExternal::WriteFinished(uint32_t pointId, KnnPointNeighbors& heap) {
+void AllKnnResultStripesParallelExternal::WriteFinished(uint32_t pointId, KnnPointNeighbors& heap,
+                                                        ExternalNeighborVector::bufwriter_type& records) {
   heapAdditionCounts->push_back(heap.GetHeapAdditions());
   for (uint32_t position = 0; heap.HasNext(); ++position) {
     const Neighbor neighbor = heap.Next();
-    neighborsExt->push_back(NeighborExt{neighbor.id, neighbor.distance, pointId, position});
+    records << NeighborExt{neighbor.id, neighbor.distance, pointId, position};
   }
 }
 
@@ -271,26 +272,48 @@ void AllKnnResultStripesParallelExternal::CommitWindow(StripesWindow& window, co
     heapAdditionCounts->reserve(inputSize);
   }
 
+  const std::vector<std::vector<Point>>* ownPoints = window.secondPass ? nullptr : window.inputDatasetStripes.get();
+  std::vector<std::vector<KnnPointNeighbors>>* ownHeaps = window.secondPass ? nullptr : window.stripeNeighbors.get();
+  const size_t windowStripes = static_cast<size_t>(window.lastStripe - window.firstStripe + 1);
+
+  // The records go through one buffered writer, which writes whole blocks;
+  // the vector grows once, by this commit's records, so that the writer
+  // never has to grow it.
+  uint64_t recordCount = 0;
+  for (const Point& point : pendingList) {
+    const KnnPointNeighbors& heap = pendingNeighbors->at(point.id);
+    if (IsFinished(heap)) recordCount += heap.heap.size();
+  }
+  if (ownPoints != nullptr) {
+    for (size_t i = 0; i < windowStripes; ++i) {
+      if (ownPoints->at(i).empty()) continue;
+      for (const KnnPointNeighbors& heap : ownHeaps->at(i)) {
+        if (IsFinished(heap)) recordCount += heap.heap.size();
+      }
+    }
+  }
+  const uint64_t firstRecord = neighborsExt->size();
+  neighborsExt->resize(firstRecord + recordCount);
+  ExternalNeighborVector::bufwriter_type records(neighborsExt->begin() + static_cast<int64_t>(firstRecord));
+
   for (const Point& point : pendingList) {
     KnnPointNeighbors& heap = pendingNeighbors->at(point.id);
     if (!IsFinished(heap)) continue;
-    WriteFinished(point.id, heap);
+    WriteFinished(point.id, heap, records);
     pendingPoints->erase(point.id);
     pendingNeighbors->erase(point.id);
   }
 
-  if (!window.secondPass) {
-    const std::vector<std::vector<Point>>& stripes = *window.inputDatasetStripes;
-    std::vector<std::vector<KnnPointNeighbors>>& heaps = *window.stripeNeighbors;
-    for (uint64_t i = 0; i <= window.lastStripe - window.firstStripe; ++i) {
-      const std::vector<Point>& points = stripes.at(static_cast<size_t>(i));
+  if (ownPoints != nullptr) {
+    for (size_t i = 0; i < windowStripes; ++i) {
+      const std::vector<Point>& points = ownPoints->at(i);
       if (points.empty()) continue;
-      std::vector<KnnPointNeighbors>& stripeHeaps = heaps.at(static_cast<size_t>(i));
+      std::vector<KnnPointNeighbors>& stripeHeaps = ownHeaps->at(i);
       for (size_t n = 0; n < points.size(); ++n) {
         const Point& point = points[n];
         KnnPointNeighbors& heap = stripeHeaps.at(n);
         if (IsFinished(heap)) {
-          WriteFinished(point.id, heap);
+          WriteFinished(point.id, heap, records);
         } else {
           pendingPoints->try_emplace(point.id, PendingPoint{point});
           pendingNeighbors->try_emplace(point.id, std::move(heap));
@@ -298,6 +321,7 @@ void AllKnnResultStripesParallelExternal::CommitWindow(StripesWindow& window, co
       }
     }
   }
+  records.finish();
   commitWindowDuration += SecondsBetween(t0, Clock::now());
 }
 

@@ -174,6 +174,6 @@ class AllKnnResultStripesParallelExternal : public AllKnnResult {
   void MakeStripeContainers(uint64_t count);
   // Appends the heap additions and the k records of a finished heap, which
   // is empty afterwards.
-  void WriteFinished(uint32_t pointId, KnnPointNeighbors& heap);
+  void WriteFinished(uint32_t pointId, KnnPointNeighbors& heap, ExternalNeighborVector::bufwriter_type& records);
   uint64_t StripeCount() const { return stripeBoundaries ? stripeBoundaries->size() : 0; }
 };
