@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <stdexcept>
 #include <stxxl/sort>
 
 #include "external/memory_budget.h"
