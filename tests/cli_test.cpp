@@ -446,6 +446,7 @@ TEST_F(CliRunTest, OptionalArguments) {
       {"SignsAndLeadingZeros", {"+2", "1e-15", "-0", "007", "+0", "11"}, true, false},
       {"IntRangeLimits", {"2", "1e-15", "-2147483648", "2147483647", "-2147483648", "11"}, true, true},
       {"MemoryZero", {"2", "1e-15", "0", "0", "1", "11", "0"}, false, true},
+      {"MemoryLargestWhoseBytesFit", {"2", "1e-15", "0", "0", "1", "11", "17592186044415"}, false, true},
       {"ArgumentsPastTheTenthIgnored", {"2", "1e-15", "0", "0", "1", "11", "64", "junk", "more"}, false, true},
   };
   for (const Case& c : cases) {
@@ -552,6 +553,20 @@ const BadInputCase kBadInputCases[] = {
     {"MemoryOutOfRange",
      {{"in.txt", kGoodText}},
      {"2", "in.txt", "in.txt", "0", "1e-15", "0", "1", "1", "1", "99999999999999999999999"},
+     "stoull"},
+    // stoull would wrap a negative value to a huge budget.
+    {"MemoryNegative",
+     {{"in.txt", kGoodText}},
+     {"2", "in.txt", "in.txt", "0", "1e-15", "0", "1", "1", "1", "-5"},
+     "stoull"},
+    {"MemoryNegativeAfterBlanks",
+     {{"in.txt", kGoodText}},
+     {"2", "in.txt", "in.txt", "0", "1e-15", "0", "1", "1", "1", " \t-1"},
+     "stoull"},
+    // 2^44 MiB is 2^64 bytes.
+    {"MemoryBytesPast64Bits",
+     {{"in.txt", kGoodText}},
+     {"2", "in.txt", "in.txt", "0", "1e-15", "0", "1", "1", "1", "17592186044416"},
      "stoull"},
     {"MissingInput",
      {{"in.txt", kGoodText}},
