@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "knn/application_exception.h"
+#include "knn/container_neighbor_lists.h"
 #include "knn/output_file.h"
 
 AllKnnResult::AllKnnResult(AllKnnProblem& problem, const std::string& name) : problem(&problem), name(name) {}
@@ -91,6 +92,11 @@ std::unique_ptr<std::vector<unsigned long>> AllKnnResult::FindDifferences(const 
     b.Restore(takenB);
   }
   return differences;
+}
+
+std::unique_ptr<NeighborListSource> AllKnnResult::GetNeighborLists() const {
+  if (!neighborsContainer) return nullptr;
+  return std::make_unique<ContainerNeighborLists>(*neighborsContainer, problem->GetK());
 }
 
 void AllKnnResult::CalcHeapStatistics() {

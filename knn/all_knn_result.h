@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "knn/all_knn_problem.h"
+#include "knn/neighbor_lists.h"
 #include "knn/neighbors_container.h"
 
 // The outcome of one run of one variant: its neighbour heaps, durations and
@@ -36,6 +37,12 @@ class AllKnnResult {
   // REQUIRES: `reference` holds an in-memory neighbour container for the same
   // input dataset.
   virtual std::unique_ptr<std::vector<unsigned long>> FindDifferences(const AllKnnResult& reference, double accuracy);
+
+  // The finished neighbour lists, for the neighbour file and the comparison;
+  // nullptr when the result holds none. The source reads the result, which
+  // must outlive it and stay unchanged meanwhile. This class's version reads
+  // `neighborsContainer` (point i is element i - 1) without changing it.
+  virtual std::unique_ptr<NeighborListSource> GetNeighborLists() const;
 
   // Fills the four heap-addition statistics from the container.
   virtual void CalcHeapStatistics();
