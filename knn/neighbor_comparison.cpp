@@ -12,8 +12,7 @@
 
 namespace {
 
-// Neighbours per block of each source, and points per comparison task.
-constexpr uint64_t kBlockEntries = uint64_t{1} << 20;
+// Points per comparison task.
 constexpr uint64_t kTaskPoints = 4096;
 
 bool ListsDiffer(const Neighbor* a, const Neighbor* b, uint64_t k, double accuracy) {
@@ -26,7 +25,7 @@ bool ListsDiffer(const Neighbor* a, const Neighbor* b, uint64_t k, double accura
 }  // namespace
 
 std::vector<unsigned long> FindDifferingPoints(NeighborListSource& lists, NeighborListSource& reference,
-                                               double accuracy) {
+                                               double accuracy, uint64_t blockEntries) {
   const uint64_t n = lists.NumPoints();
   if (reference.NumPoints() < n) {
     throw ApplicationException("The reference holds " + std::to_string(reference.NumPoints()) +
@@ -39,7 +38,7 @@ std::vector<unsigned long> FindDifferingPoints(NeighborListSource& lists, Neighb
     return differences;
   }
 
-  const uint64_t blockPoints = std::max<uint64_t>(1, kBlockEntries / std::max<uint64_t>(k, 1));
+  const uint64_t blockPoints = std::max<uint64_t>(1, blockEntries / std::max<uint64_t>(k, 1));
   const uint64_t bufferPoints = std::min(blockPoints, n);
   std::vector<Neighbor> a(bufferPoints * k);
   std::vector<Neighbor> b(bufferPoints * k);

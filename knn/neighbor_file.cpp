@@ -23,10 +23,7 @@ constexpr size_t kMaxEntryLength = 2 + 10 + 1 + 13 + 1;
 // A 64-bit line number and the line end.
 constexpr size_t kMaxIdLength = 20 + 1;
 
-// Neighbours per block and per formatting task: a block's lists and text
-// (about 16 MiB and 30 MiB for small k) stay well inside memory while a task
-// is large enough to amortise its scheduling.
-constexpr uint64_t kBlockEntries = uint64_t{1} << 20;
+// Neighbours per formatting task: enough to amortise its scheduling.
 constexpr uint64_t kChunkEntries = uint64_t{1} << 13;
 
 // The text of one block, chunk by chunk: chunk c fills the start of
@@ -44,11 +41,12 @@ void WriteBlock(std::ofstream& out, const TextBlock& block, const std::string& f
   CheckOutputFile(out, fileName);
 }
 
-void WriteLines(NeighborListSource& source, std::ofstream& out, const std::string& fileName) {
+void WriteLines(NeighborListSource& source, std::ofstream& out, const std::string& fileName, uint64_t blockEntries) {
   const uint64_t n = source.NumPoints();
   const uint64_t k = source.K();
   const uint64_t chunkPoints = std::max<uint64_t>(1, kChunkEntries / std::max<uint64_t>(k, 1));
-  const uint64_t chunksPerBlock = std::max<uint64_t>(1, kBlockEntries / (chunkPoints * std::max<uint64_t>(k, 1)));
+  const uint64_t chunksPerBlock =
+      std::max<uint64_t>(1, std::max<uint64_t>(blockEntries, 1) / (chunkPoints * std::max<uint64_t>(k, 1)));
   const uint64_t blockPoints = chunkPoints * chunksPerBlock;
   const size_t chunkBytes = chunkPoints * MaxNeighborsLineLength(k);
 
@@ -137,13 +135,14 @@ char* FormatDistance(char* out, char* limit, double value) {
   int significant = 6;
   while (significant > 1 && text[significant - 1] == '0') --significant;
 
+  // Fixed-size copies (cheaper than copies of the exact length) that never
+  // reach past the 13 characters the longest distance may take; what they
+  // write past the digits kept is overwritten or lies beyond the line's end.
   if (exponent < -4 || exponent >= 6) {
-    *out++ = text[0];
-    if (significant > 1) {
-      *out++ = '.';
-      std::memcpy(out, text + 1, static_cast<size_t>(significant - 1));
-      out += significant - 1;
-    }
+    out[0] = text[0];
+    out[1] = '.';
+    std::memcpy(out + 2, text + 1, 5);
+    out += significant > 1 ? significant + 1 : 1;
     *out++ = 'e';
     *out++ = exponent < 0 ? '-' : '+';
     const int magnitude = exponent < 0 ? -exponent : exponent;
@@ -152,19 +151,18 @@ char* FormatDistance(char* out, char* limit, double value) {
   }
   if (exponent >= 0) {
     const int integerDigits = exponent + 1;
-    std::memcpy(out, text, static_cast<size_t>(integerDigits));
+    std::memcpy(out, text, 6);
     out += integerDigits;
     if (significant > integerDigits) {
-      *out++ = '.';
-      std::memcpy(out, text + integerDigits, static_cast<size_t>(significant - integerDigits));
-      out += significant - integerDigits;
+      *out = '.';
+      std::memcpy(out + 1, text + integerDigits, 5);
+      out += 1 + significant - integerDigits;
     }
     return out;
   }
-  *out++ = '0';
-  *out++ = '.';
-  for (int i = -1; i > exponent; --i) *out++ = '0';
-  std::memcpy(out, text, static_cast<size_t>(significant));
+  std::memcpy(out, "0.000", 5);
+  out += 1 - exponent;
+  std::memcpy(out, text, 6);
   return out + significant;
 }
 
@@ -203,10 +201,10 @@ void AppendNeighborsLine(std::string& line, uint64_t id, const std::vector<Neigh
   line.append(text.data(), static_cast<size_t>(end - 1 - text.data()));
 }
 
-void WriteNeighborFile(NeighborListSource& source, const std::string& fileName) {
+void WriteNeighborFile(NeighborListSource& source, const std::string& fileName, uint64_t blockEntries) {
   std::ofstream out = CreateOutputFile(fileName);
   try {
-    WriteLines(source, out, fileName);
+    WriteLines(source, out, fileName, blockEntries);
     CloseOutputFile(out, fileName);
   } catch (...) {
     out.close();

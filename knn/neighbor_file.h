@@ -33,4 +33,10 @@ void AppendNeighborsLine(std::string& line, uint64_t id, const std::vector<Neigh
 // file '<fileName>'.") or an exception of the source, the partial file is
 // removed and the exception rethrown. Throws ApplicationException
 // "Cannot create file '<fileName>'." when the file cannot be opened.
-void WriteNeighborFile(NeighborListSource& source, const std::string& fileName);
+// `blockEntries`: the neighbours of one block (rounded to whole formatting
+// tasks). The default, 64 MiB of lists and twice about 120 MiB of text for
+// small k, keeps every thread of each parallel phase busy for long against
+// the cost of waking them.
+constexpr uint64_t kNeighborFileBlockEntries = uint64_t{1} << 22;
+void WriteNeighborFile(NeighborListSource& source, const std::string& fileName,
+                       uint64_t blockEntries = kNeighborFileBlockEntries);

@@ -199,6 +199,9 @@ class VectorSource : public NeighborListSource {
   uint64_t failFrom_ = UINT64_MAX;
 };
 
+// Blocks of 4096 lists of 256 neighbours: the tests' data crosses several.
+constexpr uint64_t kSmallBlocks = uint64_t{1} << 20;
+
 // Many points over many blocks, k = 256: random distances of every
 // magnitude, ties, placeholders and identifier 0.
 VectorSource ManyLists(uint64_t n, uint64_t k, uint32_t seed) {
@@ -226,7 +229,7 @@ TEST(NeighbourFileTest, ManyBlocksInOrder) {
   constexpr uint64_t k = 256;
   VectorSource source = ManyLists(9001, k, 5);
   TempDir dir;
-  WriteNeighborFile(source, dir / "lists.txt");
+  WriteNeighborFile(source, dir / "lists.txt", kSmallBlocks);
   std::string expected;
   for (uint64_t i = 0; i < source.NumPoints(); ++i) {
     expected +=
@@ -241,7 +244,8 @@ TEST(NeighbourFileTest, SourceFailureRemovesThePartialFile) {
   VectorSource source = ManyLists(9001, 256, 6);
   source.failFrom_ = 5000;  // after the first blocks are written
   TempDir dir;
-  EXPECT_EQ(ErrorText([&] { WriteNeighborFile(source, dir / "lists.txt"); }), "The lists cannot be read.");
+  EXPECT_EQ(ErrorText([&] { WriteNeighborFile(source, dir / "lists.txt", kSmallBlocks); }),
+            "The lists cannot be read.");
   EXPECT_TRUE(ListDir(dir.path()).empty());
 }
 
@@ -256,7 +260,7 @@ TEST(NeighbourFileTest, WriteFailureRemovesThePartialFile) {
   rlimit limited = previous;
   limited.rlim_cur = 1 << 20;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const std::string error = ErrorText([&] { WriteNeighborFile(source, dir / "lists.txt"); });
+  const std::string error = ErrorText([&] { WriteNeighborFile(source, dir / "lists.txt", kSmallBlocks); });
   setrlimit(RLIMIT_FSIZE, &previous);
   signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(error, "Cannot write file '" + dir / "lists.txt" + "'.");
@@ -313,7 +317,7 @@ TEST(NeighbourComparisonTest, ChosenPointsOverManyBlocks) {
     VectorSource& a = direction == 0 ? lists : reference;
     VectorSource& b = direction == 0 ? reference : lists;
     EXPECT_EQ(SerialDifferences(a, b, 1e-15), expected);
-    EXPECT_EQ(FindDifferingPoints(a, b, 1e-15), expected) << "direction " << direction;
+    EXPECT_EQ(FindDifferingPoints(a, b, 1e-15, kSmallBlocks), expected) << "direction " << direction;
   }
 }
 
