@@ -130,7 +130,8 @@ char* FormatDistance(char* out, char* limit, double value) {
   } else if (digits < 100000) {
     return std::to_chars(out, limit, value, std::chars_format::general, 6).ptr;
   }
-  char text[6];
+  // Six digits; the copies below read up to index 10.
+  char text[11] = {};
   for (int i = 5; i >= 0; --i, digits /= 10) text[i] = static_cast<char>('0' + digits % 10);
   int significant = 6;
   while (significant > 1 && text[significant - 1] == '0') --significant;
