@@ -1,12 +1,7 @@
 #include "algorithms/brute_force_algorithm.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "algorithms/complete_run.h"
-#include "algorithms/openmp_threads.h"
-#include "algorithms/tbb_thread_scope.h"
-#include "knn/omp_exception_guard.h"
+#include "algorithms/parallel_runtime.h"
 #include "knn/stopwatch.h"
 
 namespace {
@@ -29,6 +24,20 @@ std::unique_ptr<AllKnnResult> RunBruteForce(AllKnnProblem& problem, const std::s
   return result;
 }
 
+// The parallel forms: the runtime's thread rule for the whole run, the input
+// points spread by its loop.
+template <class Runtime>
+std::unique_ptr<AllKnnResult> RunBruteForceParallel(AllKnnProblem& problem, const char* name, int numThreads) {
+  const auto& input = problem.GetInputDataset();
+  const auto& training = problem.GetTrainingDataset();
+  auto container = CreateNeighborsContainer(input, problem.GetK());
+  return Runtime::WithThreads(numThreads, [&] {
+    return RunBruteForce(problem, name, std::move(container), [&](NeighborsContainer& heaps) {
+      Runtime::Loop::For(input.size(), [&](uint64_t i) { SearchPoint(input[i], training, heaps); });
+    });
+  });
+}
+
 }  // namespace
 
 std::unique_ptr<AllKnnResult> BruteForceAlgorithm::Process(AllKnnProblem& problem) {
@@ -41,33 +50,9 @@ std::unique_ptr<AllKnnResult> BruteForceAlgorithm::Process(AllKnnProblem& proble
 }
 
 std::unique_ptr<AllKnnResult> BruteForceParallelAlgorithm::Process(AllKnnProblem& problem) {
-  const auto& input = problem.GetInputDataset();
-  const auto& training = problem.GetTrainingDataset();
-  auto container = CreateNeighborsContainer(input, problem.GetK());
-  SetOpenMpThreads(numThreads);
-  return RunBruteForce(problem, "bruteforce_parallel", std::move(container), [&](NeighborsContainer& heaps) {
-    OmpExceptionGuard guard;
-    const long n = static_cast<long>(input.size());
-#pragma omp parallel for schedule(dynamic, 1)
-    for (long i = 0; i < n; ++i) guard.Run([&] { SearchPoint(input[i], training, heaps); });
-    guard.Rethrow();
-  });
+  return RunBruteForceParallel<OpenMpRuntime>(problem, "bruteforce_parallel", numThreads);
 }
 
 std::unique_ptr<AllKnnResult> BruteForceParallelTBBAlgorithm::Process(AllKnnProblem& problem) {
-  const auto& input = problem.GetInputDataset();
-  const auto& training = problem.GetTrainingDataset();
-  auto container = CreateNeighborsContainer(input, problem.GetK());
-  TbbThreadScope threads(numThreads);
-  return RunBruteForce(problem, "bruteforce_parallel_tbb", std::move(container), [&](NeighborsContainer& heaps) {
-    using Range = tbb::blocked_range<std::vector<Point>::const_iterator>;
-    threads.Run([&] {
-      tbb::parallel_for(
-          Range(input.begin(), input.end(), 1),
-          [&](const Range& range) {
-            for (auto it = range.begin(); it != range.end(); ++it) SearchPoint(*it, training, heaps);
-          },
-          tbb::auto_partitioner());
-    });
-  });
+  return RunBruteForceParallel<TbbRuntime>(problem, "bruteforce_parallel_tbb", numThreads);
 }

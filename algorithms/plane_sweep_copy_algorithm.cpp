@@ -1,16 +1,11 @@
 #include "algorithms/plane_sweep_copy_algorithm.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <vector>
 
 #include "algorithms/complete_run.h"
-#include "algorithms/openmp_threads.h"
+#include "algorithms/parallel_runtime.h"
 #include "algorithms/plane_sweep_algorithm.h"
-#include "algorithms/tbb_thread_scope.h"
 #include "knn/all_knn_result_sorted.h"
-#include "knn/omp_exception_guard.h"
 #include "knn/stopwatch.h"
 
 namespace {
@@ -41,6 +36,21 @@ std::unique_ptr<AllKnnResult> RunPlaneSweepCopy(AllKnnProblem& problem, const st
   return result;
 }
 
+// The parallel forms: the runtime's thread rule for the whole run (the
+// parallel sort included), the sorted input points spread by its loop.
+template <class Runtime>
+std::unique_ptr<AllKnnResult> RunPlaneSweepCopyParallel(AllKnnProblem& problem, const char* name, bool parallelSort,
+                                                        int numThreads) {
+  auto container = CreateNeighborsContainer(problem.GetInputDataset(), problem.GetK());
+  return Runtime::WithThreads(numThreads, [&] {
+    return RunPlaneSweepCopy(
+        problem, name, parallelSort, std::move(container),
+        [](const std::vector<Point>& input, const std::vector<Point>& training, NeighborsContainer& heaps) {
+          Runtime::Loop::For(input.size(), [&](uint64_t i) { SweepFromLowerBound(input[i], training, heaps); });
+        });
+  });
+}
+
 }  // namespace
 
 std::unique_ptr<AllKnnResult> PlaneSweepCopyAlgorithm::Process(AllKnnProblem& problem) {
@@ -53,36 +63,11 @@ std::unique_ptr<AllKnnResult> PlaneSweepCopyAlgorithm::Process(AllKnnProblem& pr
 }
 
 std::unique_ptr<AllKnnResult> PlaneSweepCopyParallelAlgorithm::Process(AllKnnProblem& problem) {
-  auto container = CreateNeighborsContainer(problem.GetInputDataset(), problem.GetK());
-  SetOpenMpThreads(numThreads);
   const char* name = parallelSort ? "planesweep_copy_parallel_psort" : "planesweep_copy_parallel";
-  return RunPlaneSweepCopy(
-      problem, name, parallelSort, std::move(container),
-      [](const std::vector<Point>& input, const std::vector<Point>& training, NeighborsContainer& heaps) {
-        OmpExceptionGuard guard;
-        const long n = static_cast<long>(input.size());
-#pragma omp parallel for schedule(dynamic, 1)
-        for (long i = 0; i < n; ++i) guard.Run([&] { SweepFromLowerBound(input[i], training, heaps); });
-        guard.Rethrow();
-      });
+  return RunPlaneSweepCopyParallel<OpenMpRuntime>(problem, name, parallelSort, numThreads);
 }
 
 std::unique_ptr<AllKnnResult> PlaneSweepCopyParallelTBBAlgorithm::Process(AllKnnProblem& problem) {
-  auto container = CreateNeighborsContainer(problem.GetInputDataset(), problem.GetK());
-  // Covers the parallel sort and the loop, and ends only after the statistics.
-  TbbThreadScope threads(numThreads);
   const char* name = parallelSort ? "planesweep_copy_parallel_TBB_psort" : "planesweep_copy_parallel_TBB";
-  return threads.Run([&] {
-    return RunPlaneSweepCopy(
-        problem, name, parallelSort, std::move(container),
-        [](const std::vector<Point>& input, const std::vector<Point>& training, NeighborsContainer& heaps) {
-          using Range = tbb::blocked_range<std::vector<Point>::const_iterator>;
-          tbb::parallel_for(
-              Range(input.begin(), input.end(), 1),
-              [&](const Range& range) {
-                for (auto it = range.begin(); it != range.end(); ++it) SweepFromLowerBound(*it, training, heaps);
-              },
-              tbb::auto_partitioner());
-        });
-  });
+  return RunPlaneSweepCopyParallel<TbbRuntime>(problem, name, parallelSort, numThreads);
 }

@@ -1,17 +1,11 @@
 #include "algorithms/plane_sweep_stripes_algorithm.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <sstream>
 
 #include "algorithms/complete_run.h"
-#include "algorithms/openmp_threads.h"
 #include "algorithms/stripe_point_search.h"
-#include "algorithms/tbb_thread_scope.h"
 #include "knn/all_knn_result_stripes.h"
 #include "knn/all_knn_result_stripes_parallel.h"
-#include "knn/omp_exception_guard.h"
 #include "knn/stopwatch.h"
 
 namespace {
@@ -20,11 +14,28 @@ unsigned long long RequestedStripes(int numStripes) {
   return numStripes > 0 ? static_cast<unsigned long long>(numStripes) : 0;
 }
 
-// "<prefix>P<between1>S<between2>T": each flag as the digit 0 or 1.
-std::string WithFlags(const char* prefix, const char* between1, const char* between2, bool parallelSort,
+// The names of the two parallel forms; the title and the result name add the
+// three flags to them.
+template <class Runtime>
+struct FormNames;
+
+template <>
+struct FormNames<OpenMpRuntime> {
+  static constexpr const char* title = "Plane sweep stripes parallel";
+  static constexpr const char* result = "planesweep_stripes_parallel";
+};
+
+template <>
+struct FormNames<TbbRuntime> {
+  static constexpr const char* title = "Plane sweep stripes parallel TBB";
+  static constexpr const char* result = "planesweep_stripes_parallel_TBB";
+};
+
+// "<stem><label1>P<label2>S<label3>T": each flag as the digit 0 or 1.
+std::string WithFlags(const char* stem, const char* label1, const char* label2, const char* label3, bool parallelSort,
                       bool parallelSplit, bool splitByTraining) {
   std::ostringstream text;
-  text << prefix << parallelSort << between1 << parallelSplit << between2 << splitByTraining;
+  text << stem << label1 << parallelSort << label2 << parallelSplit << label3 << splitByTraining;
   return text.str();
 }
 
@@ -66,67 +77,36 @@ std::unique_ptr<AllKnnResult> PlaneSweepStripesAlgorithm::Process(AllKnnProblem&
       });
 }
 
-std::string PlaneSweepStripesParallelAlgorithm::GetTitle() const {
-  return WithFlags("Plane sweep stripes parallel, parallelSort=", ", parallelSplit=", ", splitByTraining=",
-                   parallelSort, parallelSplit, splitByTraining);
+template <class Runtime>
+std::string PlaneSweepStripesParallelWith<Runtime>::GetTitle() const {
+  return WithFlags(FormNames<Runtime>::title, ", parallelSort=", ", parallelSplit=", ", splitByTraining=", parallelSort,
+                   parallelSplit, splitByTraining);
 }
 
-std::string PlaneSweepStripesParallelAlgorithm::GetResultName() const {
-  return WithFlags("planesweep_stripes_parallel_psort_", "_psplit_", "_splitByT_", parallelSort, parallelSplit,
+template <class Runtime>
+std::string PlaneSweepStripesParallelWith<Runtime>::GetResultName() const {
+  return WithFlags(FormNames<Runtime>::result, "_psort_", "_psplit_", "_splitByT_", parallelSort, parallelSplit,
                    splitByTraining);
 }
 
-std::unique_ptr<AllKnnResult> PlaneSweepStripesParallelAlgorithm::Process(AllKnnProblem& problem) {
+template <class Runtime>
+std::unique_ptr<AllKnnResult> PlaneSweepStripesParallelWith<Runtime>::Process(AllKnnProblem& problem) {
+  using Loop = typename Runtime::Loop;
   auto container = CreateNeighborsContainer(problem.GetInputDataset(), problem.GetK());
-  SetOpenMpThreads(numThreads);
-  return RunStriped(
-      std::move(container), RequestedStripes(numStripes),
-      [&] {
-        return MakeStripesResult<AllKnnResultStripesParallel>(problem, GetResultName(), parallelSort, parallelSplit,
-                                                              splitByTraining);
-      },
-      [this](const StripeData& stripes, int count, NeighborsContainer& heaps) {
-        numStripes = count;
-        OmpExceptionGuard guard;
-#pragma omp parallel for schedule(dynamic, 1)
-        for (int i = 0; i < numStripes; ++i) {
-          guard.Run([&] { SearchStripe(stripes, static_cast<size_t>(i), heaps); });
-        }
-        guard.Rethrow();
-      });
-}
-
-std::string PlaneSweepStripesParallelTBBAlgorithm::GetTitle() const {
-  return WithFlags("Plane sweep stripes parallel TBB, parallelSort=", ", parallelSplit=", ", splitByTraining=",
-                   parallelSort, parallelSplit, splitByTraining);
-}
-
-std::string PlaneSweepStripesParallelTBBAlgorithm::GetResultName() const {
-  return WithFlags("planesweep_stripes_parallel_TBB_psort_", "_psplit_", "_splitByT_", parallelSort, parallelSplit,
-                   splitByTraining);
-}
-
-std::unique_ptr<AllKnnResult> PlaneSweepStripesParallelTBBAlgorithm::Process(AllKnnProblem& problem) {
-  auto container = CreateNeighborsContainer(problem.GetInputDataset(), problem.GetK());
-  TbbThreadScope threads(numThreads);
-  // The stripe split, the sorts and the loop all run under the thread count.
-  return threads.Run([&] {
+  return Runtime::WithThreads(numThreads, [&] {
     return RunStriped(
         std::move(container), RequestedStripes(numStripes),
         [&] {
-          return MakeStripesResult<AllKnnResultStripesParallelTBB>(problem, GetResultName(), parallelSort,
-                                                                   parallelSplit, splitByTraining);
+          return MakeStripesResult<AllKnnResultStripesParallelWith<Loop>>(problem, GetResultName(), parallelSort,
+                                                                          parallelSplit, splitByTraining);
         },
         [this](const StripeData& stripes, int count, NeighborsContainer& heaps) {
           numStripes = count;
-          if (numStripes <= 0) return;
-          using Range = tbb::blocked_range<int>;
-          tbb::parallel_for(
-              Range(0, numStripes, 1),
-              [&](const Range& range) {
-                for (int i = range.begin(); i != range.end(); ++i) SearchStripe(stripes, static_cast<size_t>(i), heaps);
-              },
-              tbb::auto_partitioner());
+          const uint64_t stripeCount = count > 0 ? static_cast<uint64_t>(count) : 0;
+          Loop::For(stripeCount, [&](uint64_t i) { SearchStripe(stripes, static_cast<size_t>(i), heaps); });
         });
   });
 }
+
+template class PlaneSweepStripesParallelWith<OpenMpRuntime>;
+template class PlaneSweepStripesParallelWith<TbbRuntime>;

@@ -1,7 +1,10 @@
 #include "app/arguments.h"
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "knn/application_exception.h"
 
@@ -22,25 +25,63 @@ const std::vector<std::string>& UsageLines() {
   return kLines;
 }
 
+namespace {
+
+enum class WholeNumber { kValid, kMalformed, kOutOfRange };
+
+// Reads all of `text` as an optional sign and decimal digits into `value`.
+WholeNumber ParseWholeNumber(const char* text, int& value) {
+  const char* begin = text;
+  const char* const end = text + std::strlen(text);
+  if (end - begin > 1 && *begin == '+' && begin[1] != '-') ++begin;  // std::from_chars takes no '+'
+  const auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ptr != end || ec == std::errc::invalid_argument) return WholeNumber::kMalformed;
+  return ec == std::errc::result_out_of_range ? WholeNumber::kOutOfRange : WholeNumber::kValid;
+}
+
+[[noreturn]] void ThrowArgumentError(int number, const char* name, const std::string& rule, const char* text) {
+  throw ApplicationException("Argument " + std::to_string(number) + " (" + name + ") must be " + rule + ", not '" +
+                             text + "'.");
+}
+
+// Argument `number`, named `name`, as an int. Throws ApplicationException
+// unless it is a whole number within the range of int.
+int WholeNumberArgument(int number, const char* name, const char* text) {
+  int value = 0;
+  switch (ParseWholeNumber(text, value)) {
+    case WholeNumber::kValid:
+      return value;
+    case WholeNumber::kMalformed:
+      ThrowArgumentError(number, name, "a whole number", text);
+    case WholeNumber::kOutOfRange:
+      break;
+  }
+  ThrowArgumentError(number, name, "a whole number from " + std::to_string(INT_MIN) + " to " + std::to_string(INT_MAX),
+                     text);
+}
+
+}  // namespace
+
 RunSettings ParseArguments(int argc, const char* const argv[]) {
   RunSettings settings;
   const int given = argc - 1 < 10 ? argc - 1 : 10;
-  const int k = std::atoi(argv[1]);
-  if (k < 1) {
-    throw ApplicationException(std::string("Argument 1 (k) must be a whole number of at least 1, not '") + argv[1] +
-                               "'.");
+  int k = 0;
+  const WholeNumber parsedK = ParseWholeNumber(argv[1], k);
+  if (parsedK == WholeNumber::kOutOfRange && argv[1][0] != '-') {
+    ThrowArgumentError(1, "k", "a whole number from 1 to " + std::to_string(INT_MAX), argv[1]);
   }
+  if (parsedK != WholeNumber::kValid || k < 1) ThrowArgumentError(1, "k", "a whole number of at least 1", argv[1]);
   settings.k = static_cast<uint64_t>(k);
   settings.inputDatasetFileName = argv[2];
   settings.trainingDatasetFileName = argv[3];
-  if (given >= 4) settings.numThreads = std::max(0, std::atoi(argv[4]));
+  if (given >= 4) settings.numThreads = std::max(0, WholeNumberArgument(4, "threads", argv[4]));
   if (given >= 5) {
     const double accuracy = std::atof(argv[5]);
     settings.accuracy = accuracy > 0 ? accuracy : 1e-15;
   }
-  if (given >= 6) settings.numStripes = std::max(0, std::atoi(argv[6]));
-  if (given >= 7) settings.saveResults = std::atoi(argv[7]) != 0;
-  if (given >= 8) settings.compareResults = std::atoi(argv[8]) != 0;
+  if (given >= 6) settings.numStripes = std::max(0, WholeNumberArgument(6, "stripes", argv[6]));
+  if (given >= 7) settings.saveResults = WholeNumberArgument(7, "save", argv[7]) != 0;
+  if (given >= 8) settings.compareResults = WholeNumberArgument(8, "compare", argv[8]) != 0;
   if (given >= 9) {
     const std::string bits = argv[9];
     if (!bits.empty()) {

@@ -29,6 +29,8 @@ const std::vector<std::string>& UsageLines();
 
 // Parses argv[1..] (arguments past the tenth are ignored).
 // REQUIRES: argc >= 4.
-// Throws ApplicationException for a k below 1, std::invalid_argument or
+// Throws ApplicationException when k, threads, stripes, save or compare is not
+// a whole number (an optional sign and decimal digits) within the range of int,
+// or k is below 1; std::invalid_argument or
 // std::out_of_range ("stoull") for a bad memory argument.
 RunSettings ParseArguments(int argc, const char* const argv[]);

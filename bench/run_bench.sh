@@ -31,8 +31,11 @@ Options:
   --kdtree             also time the nanoflann KD-tree reference
   --repeat N           run every measurement N times (default 1)
   --stat S             best | median of the repetitions (default best)
-  --compare            pass compare=1 (knnbench checks every variant against
-                       the first one; the Differences column is shown)
+  --compare            also check every bit against the first bit of --bits:
+                       one extra knnbench run per bit, k and thread count
+                       with just the two bits and compare=1; the note shows
+                       the number of input points whose neighbour distances
+                       differ (the timed runs stay single-bit, compare=0)
   --accuracy A         knnbench accuracy argument (default 1e-15)
   --stripes S          knnbench stripes argument (default 0)
   --memory MIB         knnbench memory argument in MiB (default 1024)
@@ -229,6 +232,7 @@ points_label="$points"
 [[ "$training_points" == "$points" ]] || points_label="${points}x${training_points}"
 
 zero_bits="000000000000000000000000000000"
+reference_bit="${bits[0]:-0}"
 
 # Converts one report CSV into "title<TAB>total<TAB>sorting<TAB>allocError<TAB>differences"
 # lines. Numbers use ',' as decimal point and '.' between thousands. The title
@@ -247,17 +251,57 @@ parse_report() {
     END { exit bad }' "$1"
 }
 
+# Prints how bit $1 compares with the reference bit (the first of --bits): one
+# knnbench run of just the two bits with compare=1, whose second report row
+# counts the input points with differing neighbour distances (the count does
+# not depend on which of the two runs first).
+compare_with_reference() {
+  local bit="$1" k="$2" threads="$3"
+  if ((bit == reference_bit)); then
+    echo "reference"
+    return
+  fi
+  local bitstring="$zero_bits" dir rc reports parsed
+  bitstring="${bitstring:0:reference_bit}1${bitstring:reference_bit+1}"
+  bitstring="${bitstring:0:bit}1${bitstring:bit+1}"
+  dir="$scratch/compare_bit${bit}_k${k}_t${threads}"
+  mkdir "$dir"
+  echo "knnbench bits $reference_bit and $bit k=$k threads=$threads (comparison)" >&2
+  rc=0
+  (cd "$dir" && run_limited "$knnbench" "$k" "$input_file" "$training_file" "$threads" "$accuracy" "$stripes" 0 1 \
+    "$bitstring" "$memory" >stdout.txt 2>stderr.txt) || rc=$?
+  if ((rc != 0)); then
+    echo "run_bench.sh: comparison of bits $reference_bit and $bit k=$k threads=$threads failed (exit code $rc);" \
+      "logs in $dir" >&2
+    echo "comparison failed (exit code $rc)"
+    return 1
+  fi
+  shopt -s nullglob
+  reports=("$dir"/results_*.csv)
+  shopt -u nullglob
+  ((${#reports[@]} == 1)) || die "expected one report file in '$dir', found ${#reports[@]}"
+  parsed="$(parse_report "${reports[0]}")" || die "cannot parse report '${reports[0]}'"
+  rm -rf "$dir"
+  local differences
+  differences="$(awk -F'\t' 'NR == 2 { print $5 }' <<<"$parsed")"
+  if [[ -z "$differences" ]]; then
+    echo "not compared"
+  else
+    echo "differences with bit $reference_bit: $differences"
+  fi
+}
+
 run_variant() {
   local bit="$1" k="$2" threads="$3"
   local bitstring="${zero_bits:0:bit}1${zero_bits:bit+1}"
-  local totals=() sortings=() title="" alloc_error=0 differences="" rep dir rc reports
+  local totals=() sortings=() title="" alloc_error=0 rep dir rc reports
   for ((rep = 1; rep <= repeat; ++rep)); do
     dir="$scratch/bit${bit}_k${k}_t${threads}_r${rep}"
     mkdir "$dir"
     echo "knnbench bit $bit k=$k threads=$threads (run $rep/$repeat)" >&2
     rc=0
     (cd "$dir" && run_limited "$knnbench" "$k" "$input_file" "$training_file" "$threads" "$accuracy" "$stripes" 0 \
-      "$compare" "$bitstring" "$memory" >stdout.txt 2>stderr.txt) || rc=$?
+      0 "$bitstring" "$memory" >stdout.txt 2>stderr.txt) || rc=$?
     if ((rc != 0)); then
       local note="exit code $rc"
       ((rc == 124 && timeout_seconds > 0)) && note="timeout after ${timeout_seconds}s"
@@ -288,13 +332,17 @@ run_variant() {
     totals+=("$total")
     sortings+=("$sorting")
     [[ "$ae" == 0 ]] || alloc_error=1
-    [[ -z "$diff" || "$diff" == 0 ]] || differences="$diff"
     rm -rf "$dir"
   done
   local note=""
   ((alloc_error)) && note="allocation error"
   if ((compare)); then
-    note="${note:+$note, }differences: ${differences:-0}"
+    local compared
+    compared="$(compare_with_reference "$bit" "$k" "$threads")" || {
+      failures=$((failures + 1))
+      keep_scratch=1
+    }
+    note="${note:+$note, }${compared:-comparison failed}"
   fi
   printf 'variant\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t-\t%s\n' "$bit" "$title" "$points_label" "$k" "$threads" \
     "$(pick "${totals[@]}")" "$(pick "${sortings[@]}")" "$note" >>"$rows"

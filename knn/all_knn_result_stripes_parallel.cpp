@@ -1,12 +1,8 @@
 #include "knn/all_knn_result_stripes_parallel.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cstddef>
 
-#include "knn/omp_exception_guard.h"
 #include "knn/point_sort.h"
 #include "knn/stripe_cut_rules.h"
 
@@ -79,53 +75,29 @@ class ParallelSplit {
   std::vector<StripeBoundary>& boundaries_;
 };
 
-void RunWithOpenMp(const ParallelSplit& split) {
-  OmpExceptionGuard guard;
-  const unsigned long long count = split.count();
-#pragma omp parallel
-  {
-#pragma omp for schedule(dynamic, 1) nowait
-    for (unsigned long long i = 0; i < count; ++i) guard.Run([&] { split.BuildStripe(i); });
-  }
-  guard.Rethrow();
-}
-
-void RunWithTbb(const ParallelSplit& split) {
-  using Range = tbb::blocked_range<unsigned long long>;
-  tbb::parallel_for(
-      Range(0, split.count(), 1),
-      [&split](const Range& range) {
-        for (unsigned long long i = range.begin(); i != range.end(); ++i) split.BuildStripe(i);
-      },
-      tbb::auto_partitioner());
+// Builds every stripe of `split`, spread by `Loop`.
+template <class Loop>
+void BuildStripes(const ParallelSplit& split) {
+  Loop::For(split.count(), [&split](uint64_t i) { split.BuildStripe(i); });
 }
 
 }  // namespace
 
-void AllKnnResultStripesParallel::create_fixed_stripes_input(unsigned long long numStripes,
-                                                             const std::vector<Point>& inputSortedByY,
-                                                             const std::vector<Point>& trainingSortedByY) {
-  RunWithOpenMp(ParallelSplit(numStripes, inputSortedByY, trainingSortedByY, *inputDatasetStripes,
-                              *trainingDatasetStripes, *stripeBoundaries));
+template <class Loop>
+void AllKnnResultStripesParallelWith<Loop>::create_fixed_stripes_input(unsigned long long numStripes,
+                                                                       const std::vector<Point>& inputSortedByY,
+                                                                       const std::vector<Point>& trainingSortedByY) {
+  BuildStripes<Loop>(ParallelSplit(numStripes, inputSortedByY, trainingSortedByY, *inputDatasetStripes,
+                                   *trainingDatasetStripes, *stripeBoundaries));
 }
 
-void AllKnnResultStripesParallel::create_fixed_stripes_training(unsigned long long numStripes,
-                                                                const std::vector<Point>& inputSortedByY,
-                                                                const std::vector<Point>& trainingSortedByY) {
-  RunWithOpenMp(ParallelSplit(numStripes, trainingSortedByY, inputSortedByY, *trainingDatasetStripes,
-                              *inputDatasetStripes, *stripeBoundaries));
+template <class Loop>
+void AllKnnResultStripesParallelWith<Loop>::create_fixed_stripes_training(unsigned long long numStripes,
+                                                                          const std::vector<Point>& inputSortedByY,
+                                                                          const std::vector<Point>& trainingSortedByY) {
+  BuildStripes<Loop>(ParallelSplit(numStripes, trainingSortedByY, inputSortedByY, *trainingDatasetStripes,
+                                   *inputDatasetStripes, *stripeBoundaries));
 }
 
-void AllKnnResultStripesParallelTBB::create_fixed_stripes_input(unsigned long long numStripes,
-                                                                const std::vector<Point>& inputSortedByY,
-                                                                const std::vector<Point>& trainingSortedByY) {
-  RunWithTbb(ParallelSplit(numStripes, inputSortedByY, trainingSortedByY, *inputDatasetStripes, *trainingDatasetStripes,
-                           *stripeBoundaries));
-}
-
-void AllKnnResultStripesParallelTBB::create_fixed_stripes_training(unsigned long long numStripes,
-                                                                   const std::vector<Point>& inputSortedByY,
-                                                                   const std::vector<Point>& trainingSortedByY) {
-  RunWithTbb(ParallelSplit(numStripes, trainingSortedByY, inputSortedByY, *trainingDatasetStripes, *inputDatasetStripes,
-                           *stripeBoundaries));
-}
+template class AllKnnResultStripesParallelWith<OmpDynamicLoop>;
+template class AllKnnResultStripesParallelWith<TbbLoop>;

@@ -17,10 +17,57 @@ namespace {
 
 std::string Quoted(const std::string& fileName) { return "'" + fileName + "'"; }
 
+// Bytes of a record as a message shows them: quoted, at most kShownBytes of
+// them, every byte outside printable ASCII (and the backslash) escaped, so
+// that a NUL or a control byte neither cuts nor garbles the message.
+std::string Shown(const char* begin, const char* end) {
+  constexpr size_t kShownBytes = 40;
+  static const char kHex[] = "0123456789ABCDEF";
+  const bool cut = static_cast<size_t>(end - begin) > kShownBytes;
+  if (cut) end = begin + kShownBytes;
+  std::string shown = "'";
+  for (const char* p = begin; p != end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte == '\\') {
+      shown += "\\\\";
+    } else if (byte == '\t') {
+      shown += "\\t";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      shown += static_cast<char>(byte);
+    } else {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+    }
+  }
+  return shown + (cut ? "'..." : "'");
+}
+
+// The shortest text that reads back as `value`.
+std::string Shown(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
 [[noreturn]] void ThrowRecordError(const std::string& fileName, uint64_t record, const std::string& what) {
   std::ostringstream message;
   message << "Dataset file " << Quoted(fileName) << ", record " << record << ": " << what;
   throw ApplicationException(message.str());
+}
+
+const char* const kFieldNames[] = {"identifier", "x coordinate", "y coordinate"};
+
+// Empty, or why a coordinate of a record is refused: the value `shown` of the
+// field is not finite, or so large that a squared distance could overflow.
+std::string CoordinateFault(double value, int field, const std::string& shown) {
+  if (std::fabs(value) <= kMaxCoordinateMagnitude) return "";
+  std::string what = std::string(kFieldNames[field]) + " " + shown;
+  if (!std::isfinite(value)) return what + " is not finite.";
+  return what + " is outside the accepted range [-" + Shown(kMaxCoordinateMagnitude) + ", " +
+         Shown(kMaxCoordinateMagnitude) + "].";
 }
 
 std::ifstream OpenDataset(const std::string& fileName) {
@@ -45,36 +92,64 @@ uint64_t FileSize(std::ifstream& in, const std::string& fileName) {
   return static_cast<uint64_t>(size);
 }
 
-inline bool HasFiniteCoordinates(const Point& point) { return std::isfinite(point.x) && std::isfinite(point.y); }
-
-std::string ReadWholeFile(const std::string& fileName) {
-  std::ifstream in = OpenDataset(fileName);
-  std::string text(static_cast<size_t>(FileSize(in, fileName)), '\0');
-  if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) ThrowReadError(fileName);
-  return text;
+inline bool HasAcceptedCoordinates(const Point& point) {
+  return std::fabs(point.x) <= kMaxCoordinateMagnitude && std::fabs(point.y) <= kMaxCoordinateMagnitude;
 }
 
-// Whitespace as the classic locale's stream extraction skips it.
-inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// Field separators within a line: the classic locale's whitespace but '\n'.
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Cuts the text into whitespace-separated tokens.
-class Tokenizer {
+// Hands out a file's text in blocks of whole lines, so that a dataset of any
+// size is read with a buffer of fixed size; only a line longer than the
+// buffer grows it.
+class LineBlockReader {
  public:
-  Tokenizer(const char* begin, const char* end) : pos_(begin), end_(end) {}
+  explicit LineBlockReader(const std::string& fileName) : fileName_(fileName), in_(OpenDataset(fileName)) {
+    buffer_.resize(kBlock + 1);
+  }
 
-  // False at the end of the text.
-  bool Next(const char*& tokenBegin, const char*& tokenEnd) {
-    while (pos_ != end_ && IsSpace(*pos_)) ++pos_;
-    if (pos_ == end_) return false;
-    tokenBegin = pos_;
-    while (pos_ != end_ && !IsSpace(*pos_)) ++pos_;
-    tokenEnd = pos_;
+  // The next block [begin, end): one or more whole lines, each ending in '\n'
+  // (a last line without one gets it), so that the '\n' at end - 1 stops every
+  // scan. False at the end of the file. Throws ApplicationException when the
+  // file cannot be read.
+  bool Next(const char*& begin, const char*& end) {
+    std::memmove(buffer_.data(), buffer_.data() + handedOut_, filled_ - handedOut_);
+    filled_ -= handedOut_;
+    handedOut_ = 0;
+    size_t searched = 0;  // bytes known to hold no '\n'
+    while (true) {
+      if (filled_ > searched) {
+        if (const void* last = memrchr(buffer_.data() + searched, '\n', filled_ - searched)) {
+          handedOut_ = static_cast<size_t>(static_cast<const char*>(last) - buffer_.data()) + 1;
+          break;
+        }
+        searched = filled_;
+      }
+      if (atEnd_) {
+        if (filled_ == 0) return false;
+        buffer_[filled_++] = '\n';
+        handedOut_ = filled_;
+        break;
+      }
+      if (filled_ + 1 == buffer_.size()) buffer_.resize(2 * buffer_.size() - 1);
+      in_.read(buffer_.data() + filled_, static_cast<std::streamsize>(buffer_.size() - 1 - filled_));
+      if (in_.bad()) ThrowReadError(fileName_);
+      atEnd_ = in_.eof();
+      filled_ += static_cast<size_t>(in_.gcount());
+    }
+    begin = buffer_.data();
+    end = buffer_.data() + handedOut_;
     return true;
   }
 
  private:
-  const char* pos_;
-  const char* end_;
+  static constexpr size_t kBlock = size_t{1} << 22;
+  const std::string& fileName_;
+  std::ifstream in_;
+  std::vector<char> buffer_;  // one byte more than the data can fill, for a last '\n'
+  size_t filled_ = 0;         // bytes of buffer_ that hold data
+  size_t handedOut_ = 0;      // bytes of the block handed out last
+  bool atEnd_ = false;
 };
 
 // Stream extraction accepts a leading '+'; std::from_chars does not.
@@ -95,12 +170,16 @@ inline bool ParseCoordinate(const char* begin, const char* end, double& value) {
   if (ec == std::errc()) return true;
   if (ec != std::errc::result_out_of_range) return false;
   // std::from_chars reports underflow and overflow alike; stream extraction
-  // takes a value too small for a double as 0 and fails only on overflow.
+  // takes a value too small for a double as 0 and fails only on overflow,
+  // which stands as the largest double, for the range check to refuse.
   std::istringstream token(std::string(begin, end));
   token.imbue(std::locale::classic());
   double parsed;
-  if (!(token >> parsed)) return false;
-  value = parsed;
+  if (token >> parsed) {
+    value = parsed;
+  } else {
+    value = *begin == '-' ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+  }
   return true;
 }
 
@@ -133,35 +212,117 @@ class BatchedSink {
   std::vector<Point> batch_;
 };
 
+inline const char* SkipBlanks(const char* p) {
+  while (IsBlank(*p)) ++p;
+  return p;
+}
+
+// The end of the field at `p`, which is not blank: the next blank or '\n'.
+inline const char* FieldEnd(const char* p) {
+  while (!IsBlank(*p) && *p != '\n') ++p;
+  return p;
+}
+
+// The errors of one line of a text dataset, which starts at `line` and ends
+// at its '\n'.
+class TextLineError {
+ public:
+  TextLineError(const std::string& fileName, uint64_t number, const char* line)
+      : fileName_(fileName), number_(number), line_(line), lineEnd_(line) {
+    while (*lineEnd_ != '\n') ++lineEnd_;
+  }
+
+  [[noreturn]] void NotOneRecord() const {
+    Throw(Shown(line_, lineEnd_) + " is not one record of three fields (identifier x y); each record stands on a " +
+          "line of its own.");
+  }
+
+  // A field that is not a number of its kind; a line of other than three
+  // fields is reported as such first.
+  [[noreturn]] void BadField(int field, const char* begin, const char* end) const {
+    if (FieldCount() != 3) NotOneRecord();
+    Throw(Shown(begin, end) + " is not a valid " + kFieldNames[field] + ".");
+  }
+
+  [[noreturn]] void BadCoordinate(const std::string& fault) const { Throw(fault); }
+
+  // The text of field `field` (0 to 2) of a line of three fields.
+  std::string FieldText(int field) const {
+    const char* begin = SkipBlanks(line_);
+    for (int i = 0; i < field; ++i) begin = SkipBlanks(FieldEnd(begin));
+    return Shown(begin, FieldEnd(begin));
+  }
+
+ private:
+  int FieldCount() const {
+    int count = 0;
+    for (const char* p = SkipBlanks(line_); p != lineEnd_; p = SkipBlanks(FieldEnd(p))) ++count;
+    return count;
+  }
+
+  // Control bytes in a line hint at a binary dataset that is read as text.
+  bool LooksBinary() const {
+    return std::any_of(line_, lineEnd_, [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return (byte < 0x20 && !IsBlank(c)) || byte == 0x7F;
+    });
+  }
+
+  [[noreturn]] void Throw(const std::string& what) const {
+    std::ostringstream message;
+    message << "Dataset file " << Quoted(fileName_) << ", line " << number_ << ": " << what;
+    if (LooksBinary()) {
+      message << " The file is read as text: only a file whose name ends in \".bin\" is read as a binary dataset.";
+    }
+    throw ApplicationException(message.str());
+  }
+
+  const std::string& fileName_;
+  uint64_t number_;
+  const char* line_;
+  const char* lineEnd_;
+};
+
 }  // namespace
 
 void ReadTextDataset(const std::string& fileName, PointSink& sink) {
-  const std::string text = ReadWholeFile(fileName);
-  Tokenizer tokens(text.data(), text.data() + text.size());
-  static const char* const kFieldNames[] = {"identifier", "x coordinate", "y coordinate"};
+  LineBlockReader blocks(fileName);
   BatchedSink batches(sink);
-  const char* begin;
+  uint64_t lineNumber = 0;
+  const char* p;
   const char* end;
-  for (uint64_t record = 1;; ++record) {
-    Point point{};
-    for (int field = 0; field < 3; ++field) {
-      if (!tokens.Next(begin, end)) {
-        if (field == 0) {
-          batches.Flush();
-          return;
+  while (blocks.Next(p, end)) {
+    // Every line of the block ends in '\n', which ends every scan below.
+    while (p != end) {
+      ++lineNumber;
+      const char* const line = p;
+      p = SkipBlanks(p);
+      if (*p == '\n') {
+        ++p;
+        continue;
+      }
+      Point point{};
+      for (int field = 0; field < 3; ++field) {
+        if (*p == '\n') TextLineError(fileName, lineNumber, line).NotOneRecord();
+        const char* const fieldEnd = FieldEnd(p);
+        const bool ok = field == 0 ? ParseIdentifier(p, fieldEnd, point.id)
+                                   : ParseCoordinate(p, fieldEnd, field == 1 ? point.x : point.y);
+        if (!ok) TextLineError(fileName, lineNumber, line).BadField(field, p, fieldEnd);
+        p = SkipBlanks(fieldEnd);
+      }
+      if (*p != '\n') TextLineError(fileName, lineNumber, line).NotOneRecord();
+      ++p;
+      if (!HasAcceptedCoordinates(point)) {
+        const TextLineError error(fileName, lineNumber, line);
+        for (int field = 1; field <= 2; ++field) {
+          const std::string fault = CoordinateFault(field == 1 ? point.x : point.y, field, error.FieldText(field));
+          if (!fault.empty()) error.BadCoordinate(fault);
         }
-        ThrowRecordError(fileName, record, std::string("cut short, the ") + kFieldNames[field] + " is missing.");
       }
-      const bool ok = field == 0 ? ParseIdentifier(begin, end, point.id)
-                                 : ParseCoordinate(begin, end, field == 1 ? point.x : point.y);
-      if (!ok) {
-        ThrowRecordError(fileName, record,
-                         "'" + std::string(begin, end) + "' is not a valid " + kFieldNames[field] + ".");
-      }
+      batches.Add(point);
     }
-    if (!HasFiniteCoordinates(point)) ThrowRecordError(fileName, record, "coordinate is not finite.");
-    batches.Add(point);
   }
+  batches.Flush();
 }
 
 void ReadTextDataset(const std::string& fileName, std::vector<Point>& dataset) {
@@ -195,7 +356,13 @@ void ReadBinaryDataset(const std::string& fileName, PointSink& sink) {
       ThrowReadError(fileName);
     }
     for (uint64_t i = 0; i < records; ++i) {
-      if (!HasFiniteCoordinates(block[i])) ThrowRecordError(fileName, done + i + 1, "coordinate is not finite.");
+      if (!HasAcceptedCoordinates(block[i])) {
+        for (int field = 1; field <= 2; ++field) {
+          const double value = field == 1 ? block[i].x : block[i].y;
+          const std::string fault = CoordinateFault(value, field, Shown(value));
+          if (!fault.empty()) ThrowRecordError(fileName, done + i + 1, fault);
+        }
+      }
     }
     sink.Append(block.data(), static_cast<size_t>(records));
     done += records;

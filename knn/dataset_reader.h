@@ -35,11 +35,14 @@ bool EndsWith(const std::string& value, const std::string& suffix);
 // Extracts identifier, x and y with the stream's own extraction.
 std::istream& operator>>(std::istream& in, Point& point);
 
-// Appends the records of a whitespace-separated text dataset ("id x y ...").
-// An existing empty file is an empty dataset. Throws ApplicationException
-// naming the file (and the record) when the file cannot be opened, a token is
-// not a number of its kind, the last record is cut short or a coordinate is
-// not finite.
+// Appends the records of a text dataset: one record "id x y" per line, its
+// fields separated by blanks (' ', '\t', '\r', '\v', '\f', so CRLF line ends
+// read like LF); blank lines are skipped. The file is read in blocks, never whole. An
+// existing empty file is an empty dataset. Throws ApplicationException naming
+// the file and the line when the file cannot be opened or read, a line that is
+// not blank holds other than three fields, a field is not a number of its kind,
+// or a coordinate is not finite or its magnitude exceeds
+// kMaxCoordinateMagnitude.
 void ReadTextDataset(const std::string& fileName, PointSink& sink);
 void ReadTextDataset(const std::string& fileName, std::vector<Point>& dataset);
 
@@ -47,7 +50,8 @@ void ReadTextDataset(const std::string& fileName, std::vector<Point>& dataset);
 // then N records of 24 bytes (uint32 id, 4 reserved bytes, double x, double y).
 // Bytes after the last record are ignored; an empty file is an empty dataset.
 // Throws ApplicationException when the file cannot be opened, is shorter than
-// its count says, or holds a non-finite coordinate.
+// its count says, or holds a coordinate that is not finite or whose magnitude
+// exceeds kMaxCoordinateMagnitude.
 void ReadBinaryDataset(const std::string& fileName, PointSink& sink);
 void ReadBinaryDataset(const std::string& fileName, std::vector<Point>& dataset);
 

@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "knn/omp_exception_guard.h"
 
@@ -37,3 +38,19 @@ void TbbFor(uint64_t count, Body&& body) {
       },
       tbb::auto_partitioner());
 }
+
+// The two loops as types, for a form that takes its loop as a template
+// parameter and calls Loop::For(count, body).
+struct OmpDynamicLoop {
+  template <class Body>
+  static void For(uint64_t count, Body&& body) {
+    OmpDynamicFor(count, std::forward<Body>(body));
+  }
+};
+
+struct TbbLoop {
+  template <class Body>
+  static void For(uint64_t count, Body&& body) {
+    TbbFor(count, std::forward<Body>(body));
+  }
+};
