@@ -98,10 +98,15 @@ int Run(int argc, char** argv) {
   });
   const std::filesystem::path working = std::filesystem::current_path();
   std::filesystem::current_path(dir);
+  // Removing a file of gigabytes takes a while itself: only the writes are
+  // timed.
   uint64_t fileBytes = 0;
-  const double save = BestSeconds(repeat, [&] {
-    const auto before = std::filesystem::directory_iterator(".");
+  double save = 1e300;
+  double plainWrite = 1e300;
+  for (uint64_t i = 0; i < repeat; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
     result->SaveToFile();
+    save = std::min(save, Seconds(t0));
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
       const std::string name = entry.path().filename().string();
       if (name.rfind("output_benchmark_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".txt") {
@@ -109,11 +114,11 @@ int Run(int argc, char** argv) {
         std::filesystem::remove(entry.path());
       }
     }
-  });
-  const double plainWrite = BestSeconds(repeat, [&] {
+    t0 = std::chrono::steady_clock::now();
     WritePlainFile("output_benchmark_plain.bin", fileBytes);
+    plainWrite = std::min(plainWrite, Seconds(t0));
     std::filesystem::remove("output_benchmark_plain.bin");
-  });
+  }
   std::filesystem::current_path(working);
 
   size_t differences = 0;
