@@ -1,7 +1,9 @@
 #include "app/arguments.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "knn/application_exception.h"
 
@@ -21,6 +23,24 @@ const std::vector<std::string>& UsageLines() {
   };
   return kLines;
 }
+
+namespace {
+
+// The largest memory argument whose bytes fit in 64 bits: 2^44 - 1 MiB.
+constexpr uint64_t kMaxMemoryMegabytes = (uint64_t{1} << 44) - 1;
+
+// Argument 10 as std::stoull reads it, except that a minus sign, which
+// stoull would wrap to a huge value, and more MiB than 64-bit bytes can
+// count are out of range too. 0 means the default.
+uint64_t ParseMemoryMegabytes(const std::string& text) {
+  const auto sign = std::find_if(text.begin(), text.end(), [](unsigned char c) { return !std::isspace(c); });
+  if (sign != text.end() && *sign == '-') throw std::out_of_range("stoull");
+  const uint64_t megabytes = std::stoull(text, nullptr, 10);
+  if (megabytes > kMaxMemoryMegabytes) throw std::out_of_range("stoull");
+  return megabytes == 0 ? 1024 : megabytes;
+}
+
+}  // namespace
 
 RunSettings ParseArguments(int argc, const char* const argv[]) {
   RunSettings settings;
@@ -48,9 +68,6 @@ RunSettings ParseArguments(int argc, const char* const argv[]) {
       if (bits.size() < kNumAlgorithmBits) settings.algorithmBitstream.resize(kNumAlgorithmBits, '0');
     }
   }
-  if (given >= 10) {
-    const uint64_t megabytes = std::stoull(argv[10], nullptr, 10);
-    settings.memoryMegabytes = megabytes == 0 ? 1024 : megabytes;
-  }
+  if (given >= 10) settings.memoryMegabytes = ParseMemoryMegabytes(argv[10]);
   return settings;
 }

@@ -8,6 +8,7 @@
 #include "app/punct_facet.h"
 #include "app/run_report.h"
 #include "app/variant_factory.h"
+#include "external/load_external_problem.h"
 #include "knn/all_knn_problem.h"
 #include "knn/output_file.h"
 
@@ -24,7 +25,12 @@ void WriteReadLine(std::ostream& console, const AllKnnProblem& problem) {
 int RunBenchmark(const RunSettings& settings, std::ostream& console) {
   VariantList variants = CreateVariants(settings);
   bool inMemoryEnabled = false;
-  for (auto& variant : variants) inMemoryEnabled |= !variant->UsesExternalMemory();
+  bool externalEnabled = false;
+  for (auto& variant : variants) {
+    const bool external = variant->UsesExternalMemory();
+    inMemoryEnabled |= !external;
+    externalEnabled |= external;
+  }
 
   ImbueBenchmarkNumberFormat(console);
 
@@ -34,7 +40,13 @@ int RunBenchmark(const RunSettings& settings, std::ostream& console) {
         std::make_unique<AllKnnProblem>(settings.inputDatasetFileName, settings.trainingDatasetFileName, settings.k);
     problem->LoadData();
   }
+  std::unique_ptr<AllKnnProblem> externalProblem;
+  if (externalEnabled) {
+    externalProblem = LoadExternalProblem(settings.inputDatasetFileName, settings.trainingDatasetFileName, settings.k,
+                                          settings.memoryMegabytes);
+  }
   if (problem) WriteReadLine(console, *problem);
+  if (externalProblem) WriteReadLine(console, *externalProblem);
 
   const std::string reportName = FreeFileName("results_" + LocalTimeStamp(), ".csv");
   std::ofstream report = CreateOutputFile(reportName);
@@ -45,7 +57,9 @@ int RunBenchmark(const RunSettings& settings, std::ostream& console) {
   std::unique_ptr<AllKnnResult> reference;
   for (size_t i = 0; i < variants.size(); ++i) {
     AbstractAllKnnAlgorithm& variant = *variants[i];
-    std::unique_ptr<AllKnnResult> result = variant.Process(*problem);
+    // Each problem exists exactly when a variant of its kind is enabled.
+    AllKnnProblem& input = variant.UsesExternalMemory() ? *externalProblem : *problem;
+    std::unique_ptr<AllKnnResult> result = variant.Process(input);
 
     console << std::fixed << std::setprecision(3);
     WriteStatisticsLine(console, variant.GetTitle(), *result);

@@ -327,8 +327,7 @@ TEST_F(CliRunTest, DefaultsRunEveryVariantSaveAndCompare) {
     const std::string& line = lines[i + 1];
     EXPECT_EQ(line.rfind(titles[i] + " duration: ", 0), 0u) << line;
     const std::string tail = "seconds  0 differences. ";
-    EXPECT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
-        << line;
+    EXPECT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) << line;
   }
 
   const std::vector<std::string> reports = WorkFilesMatching("results_.*");
@@ -445,6 +444,7 @@ TEST_F(CliRunTest, OptionalArguments) {
       {"AccuracyZeroOrWord", {"2", "abc", "0", "0", "-1", "11"}, false, true},
       {"NegativeThreadsAndStripes", {"-3", "1e-15", "-3", "0", "1", "11"}, false, true},
       {"MemoryZero", {"2", "1e-15", "0", "0", "1", "11", "0"}, false, true},
+      {"MemoryLargestWhoseBytesFit", {"2", "1e-15", "0", "0", "1", "11", "17592186044415"}, false, true},
       {"ArgumentsPastTheTenthIgnored", {"2", "1e-15", "0", "0", "1", "11", "64", "junk", "more"}, false, true},
   };
   for (const Case& c : cases) {
@@ -497,6 +497,20 @@ const BadInputCase kBadInputCases[] = {
     {"MemoryOutOfRange",
      {{"in.txt", kGoodText}},
      {"2", "in.txt", "in.txt", "0", "1e-15", "0", "1", "1", "1", "99999999999999999999999"},
+     "stoull"},
+    // stoull would wrap a negative value to a huge budget.
+    {"MemoryNegative",
+     {{"in.txt", kGoodText}},
+     {"2", "in.txt", "in.txt", "0", "1e-15", "0", "1", "1", "1", "-5"},
+     "stoull"},
+    {"MemoryNegativeAfterBlanks",
+     {{"in.txt", kGoodText}},
+     {"2", "in.txt", "in.txt", "0", "1e-15", "0", "1", "1", "1", " \t-1"},
+     "stoull"},
+    // 2^44 MiB is 2^64 bytes.
+    {"MemoryBytesPast64Bits",
+     {{"in.txt", kGoodText}},
+     {"2", "in.txt", "in.txt", "0", "1e-15", "0", "1", "1", "1", "17592186044416"},
      "stoull"},
     {"MissingInput",
      {{"in.txt", kGoodText}},
