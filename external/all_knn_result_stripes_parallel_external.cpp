@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <stxxl/sort>
 
+#include "external/external_neighbor_lists.h"
 #include "external/memory_budget.h"
 #include "knn/parallel_loops.h"
 #include "knn/point_sort.h"
@@ -322,4 +323,20 @@ void AllKnnResultStripesParallelExternal::CalcHeapStatistics() {
     totalHeapAdditions += additions;
   }
   avgHeapAdditions = static_cast<double>(totalHeapAdditions) / static_cast<double>(counts.size());
+}
+
+void AllKnnResultStripesParallelExternal::SaveToFile() const {
+  if (!hasAllocationError) AllKnnResult::SaveToFile();
+}
+
+std::unique_ptr<std::vector<unsigned long>> AllKnnResultStripesParallelExternal::FindDifferences(
+    const AllKnnResult& reference, double accuracy) {
+  if (hasAllocationError) return nullptr;
+  return AllKnnResult::FindDifferences(reference, accuracy);
+}
+
+std::unique_ptr<NeighborListSource> AllKnnResultStripesParallelExternal::GetNeighborLists() const {
+  if (hasAllocationError) return nullptr;
+  return std::make_unique<ExternalNeighborLists>(neighborsExt.get(), problemExternal->GetInputDatasetSize(),
+                                                 problemExternal->k, name);
 }

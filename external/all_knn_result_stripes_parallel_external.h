@@ -135,6 +135,18 @@ class AllKnnResultStripesParallelExternal : public AllKnnResult {
   // after an allocation error or before the first commit.
   void CalcHeapStatistics() override;
 
+  // The neighbour file and the comparison of AllKnnResult, over the sorted
+  // records; after an allocation error SaveToFile writes no file and
+  // FindDifferences returns null.
+  void SaveToFile() const override;
+  std::unique_ptr<std::vector<unsigned long>> FindDifferences(const AllKnnResult& reference, double accuracy) override;
+
+  // The sorted records as lists (ExternalNeighborLists); null after an
+  // allocation error. Throws ApplicationException when there are not
+  // exactly k records per input point.
+  // REQUIRES: SortNeighbors has run.
+  std::unique_ptr<NeighborListSource> GetNeighborLists() const override;
+
   // A heap whose search has ended in both directions.
   // REQUIRES: SplitStripes has run (S >= 1).
   bool IsFinished(const KnnPointNeighbors& neighbors) const {
