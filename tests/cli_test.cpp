@@ -194,6 +194,22 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The external variants' phase and window messages, and STXXL's banner.
+const char* const kExternalMessage =
+    "split stripes start|split stripes end|first pass started|first pass ended|second pass started|"
+    "second pass ended|neighbors sort start|neighbors sort end|pending points [0-9.]+ [0-9.]+|"
+    "reserved memory [0-9.]+|got window [0-9.]+ [0-9.]+|commit window started|commit window ended|"
+    "processed window|\\[STXXL-MSG\\] .*";
+
+// The lines of `text` other than those of kExternalMessage.
+std::vector<std::string> LinesWithoutExternalMessages(const std::string& text) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(text)) {
+    if (!FullMatch(line, kExternalMessage)) lines.push_back(line);
+  }
+  return lines;
+}
+
 std::vector<std::string> Fields(const std::string& row) {
   std::vector<std::string> fields;
   size_t start = 0;
@@ -317,14 +333,16 @@ TEST_F(CliRunTest, DefaultsRunEveryVariantSaveAndCompare) {
   const std::string last = UtcStamp(std::time(nullptr));
   ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
 
-  const std::vector<std::string> lines = Lines(outcome.out);
-  ASSERT_EQ(lines.size(), titles.size() + 1) << outcome.out;
+  // A "Read " line of the in-memory problem and one of the external problem.
+  const std::vector<std::string> lines = LinesWithoutExternalMessages(outcome.out);
+  ASSERT_EQ(lines.size(), titles.size() + 2) << outcome.out;
   EXPECT_TRUE(FullMatch(lines[0], ReadLinePattern())) << lines[0];
-  EXPECT_TRUE(FullMatch(lines[1], StatisticsPattern("Brute force", ""))) << lines[1];
-  EXPECT_TRUE(FullMatch(lines[2], StatisticsPattern("Brute force parallel", " 0 differences. "))) << lines[2];
-  EXPECT_TRUE(FullMatch(lines[3], StatisticsPattern("Brute force parallel TBB", " 0 differences. "))) << lines[3];
+  EXPECT_TRUE(FullMatch(lines[1], ReadLinePattern())) << lines[1];
+  EXPECT_TRUE(FullMatch(lines[2], StatisticsPattern("Brute force", ""))) << lines[2];
+  EXPECT_TRUE(FullMatch(lines[3], StatisticsPattern("Brute force parallel", " 0 differences. "))) << lines[3];
+  EXPECT_TRUE(FullMatch(lines[4], StatisticsPattern("Brute force parallel TBB", " 0 differences. "))) << lines[4];
   for (size_t i = 1; i < titles.size(); ++i) {
-    const std::string& line = lines[i + 1];
+    const std::string& line = lines[i + 2];
     EXPECT_EQ(line.rfind(titles[i] + " duration: ", 0), 0u) << line;
     const std::string tail = "seconds  0 differences. ";
     EXPECT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) << line;
@@ -378,32 +396,37 @@ TEST_F(CliRunTest, DefaultsRunEveryVariantSaveAndCompare) {
 // thirtieth are ignored.
 TEST_F(CliRunTest, SelectionString) {
   struct Case {
-    const char* bits;
+    std::string bits;
     std::vector<std::string> titles;
+    size_t readLines;  // one per kind of problem loaded
   };
-  const std::string thirtyZeros(30, '0');
+  const std::string zeros(26, '0');
   const Case cases[] = {
-      {"1", {"Brute force"}},
-      {"01", {"Brute force parallel"}},
-      {"001", {"Brute force parallel TBB"}},
-      {"", AllTitles()},
-      {"121", {"Brute force", "Brute force parallel TBB"}},
-      {"2 1", {"Brute force parallel TBB"}},
-      {" 1", {"Brute force parallel"}},
-      {"1x1", {"Brute force", "Brute force parallel TBB"}},
+      {"1", {"Brute force"}, 1},
+      {"01", {"Brute force parallel"}, 1},
+      {"001", {"Brute force parallel TBB"}, 1},
+      {"", AllTitles(), 2},
+      {"121", {"Brute force", "Brute force parallel TBB"}, 1},
+      {"2 1", {"Brute force parallel TBB"}, 1},
+      {" 1", {"Brute force parallel"}, 1},
+      {"1x1", {"Brute force", "Brute force parallel TBB"}, 1},
+      {zeros + "001", {"Plane sweep stripes parallel external TBB (parallel sorting)"}, 1},
+      {"1" + zeros.substr(1) + "0001",
+       {"Brute force", "Plane sweep stripes parallel external TBB (parallel sorting, split by training)"},
+       2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("selection '") + c.bits + "'");
+    SCOPED_TRACE("selection '" + c.bits + "'");
     for (const std::string& name : WorkFilesMatching("results_.*")) std::filesystem::remove(Work(name));
     const Outcome outcome = Run(Args({"0", "1e-15", "0", "0", "1", c.bits}));
     ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
-    const std::vector<std::string> lines = Lines(outcome.out);
-    ASSERT_EQ(lines.size(), c.titles.size() + 1) << outcome.out;
-    EXPECT_TRUE(FullMatch(lines[0], ReadLinePattern())) << lines[0];
+    const std::vector<std::string> lines = LinesWithoutExternalMessages(outcome.out);
+    ASSERT_EQ(lines.size(), c.titles.size() + c.readLines) << outcome.out;
+    for (size_t i = 0; i < c.readLines; ++i) EXPECT_TRUE(FullMatch(lines[i], ReadLinePattern())) << lines[i];
     const std::vector<std::string> rows = ReportLines();
     ASSERT_EQ(rows.size(), c.titles.size() + 1);
     for (size_t i = 0; i < c.titles.size(); ++i) {
-      EXPECT_EQ(lines[i + 1].rfind(c.titles[i] + " duration: ", 0), 0u) << lines[i + 1];
+      EXPECT_EQ(lines[i + c.readLines].rfind(c.titles[i] + " duration: ", 0), 0u) << lines[i + c.readLines];
       EXPECT_EQ(rows[i + 1].rfind(c.titles[i] + ";", 0), 0u) << rows[i + 1];
     }
   }
