@@ -28,7 +28,7 @@ void ExternalNeighborLists::Fill(uint64_t first, uint64_t count, Neighbor* out) 
   }
   Reader& reader = *reader_;
   for (uint64_t r = begin; r < end; ++r, ++reader) {
-    const NeighborExt& record = *reader;
+    const NeighborExt record = *reader;
     const uint64_t point = r / k_ + 1;
     const uint64_t position = r % k_;
     if (record.pointId != point || record.position != position) {
