@@ -10,7 +10,15 @@
 
 #include "app/punct_facet.h"
 #include "external/all_knn_problem_external.h"
+#include "external/all_knn_result_stripes_parallel_external.h"
 #include "knn/point.h"
+
+inline bool operator==(const NeighborExt& a, const NeighborExt& b) {
+  return a.id == b.id && a.distance == b.distance && a.pointId == b.pointId && a.position == b.position;
+}
+inline std::ostream& operator<<(std::ostream& out, const NeighborExt& r) {
+  return out << "{" << r.id << ", " << r.distance << ", point " << r.pointId << ", position " << r.position << "}";
+}
 
 // An external problem holding copies of two datasets, read from no file.
 inline std::unique_ptr<AllKnnProblemExternal> ExternalProblemOf(const std::vector<Point>& input,
