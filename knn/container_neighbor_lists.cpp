@@ -4,9 +4,43 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 
 #include "knn/application_exception.h"
+
+namespace {
+
+bool SameEntry(const Neighbor& a, const Neighbor& b) {
+  return a.id == b.id && std::memcmp(&a.distance, &b.distance, sizeof a.distance) == 0;
+}
+
+// Writes the k entries of `heap` to `list` in the order of its pops.
+void PopOrder(const std::vector<Neighbor>& heap, uint64_t k, Neighbor* list) {
+  std::copy(heap.begin(), heap.end(), list);
+  bool comparable = true;
+  for (uint64_t i = 0; i < k; ++i) comparable &= !std::isnan(list[i].distance);
+  // Pops hand out a largest remaining entry each time, so when no two
+  // different entries share a distance, the order is that of a descending
+  // sort, which is much cheaper than k pops.
+  if (comparable) {
+    std::sort(list, list + k, [](const Neighbor& a, const Neighbor& b) { return a.distance > b.distance; });
+    bool distinct = true;
+    for (uint64_t i = 1; i < k; ++i) {
+      distinct &= list[i].distance != list[i - 1].distance || SameEntry(list[i], list[i - 1]);
+    }
+    if (distinct) return;
+    std::copy(heap.begin(), heap.end(), list);
+  }
+  // Ties: the heap algorithm decides their order, so replay the pops. Each
+  // moves the current top behind the shrinking heap; the array ends nearest
+  // first and, reversed, is the pop order.
+  for (uint64_t size = k; size > 1; --size) std::pop_heap(list, list + size, NeighborComparer());
+  std::reverse(list, list + k);
+}
+
+}  // namespace
 
 void ContainerNeighborLists::Fill(uint64_t first, uint64_t count, Neighbor* out) {
   const uint64_t k = k_;
@@ -18,12 +52,7 @@ void ContainerNeighborLists::Fill(uint64_t first, uint64_t count, Neighbor* out)
         throw ApplicationException("The neighbour list of input point " + std::to_string(first + j + 1) + " holds " +
                                    std::to_string(entries.size()) + " entries instead of " + std::to_string(k) + ".");
       }
-      Neighbor* list = out + j * k;
-      std::copy(entries.begin(), entries.end(), list);
-      // Each pop moves the current top behind the shrinking heap, so the
-      // array ends nearest first; reversed, it is the pop order.
-      for (uint64_t size = k; size > 1; --size) std::pop_heap(list, list + size, NeighborComparer());
-      std::reverse(list, list + k);
+      PopOrder(entries, k, out + j * k);
     }
   });
 }

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -82,13 +84,97 @@ void WriteLines(NeighborListSource& source, std::ofstream& out, const std::strin
   if (pendingWrite.valid()) pendingWrite.get();
 }
 
+// 10^i for |i| <= kPowerRange, each the double nearest to it.
+constexpr int kPowerRange = 300;
+const double* PowersOfTen() {
+  static const std::vector<double> table = [] {
+    std::vector<double> powers;
+    for (int i = -kPowerRange; i <= kPowerRange; ++i)
+      powers.push_back(std::strtod(("1e" + std::to_string(i)).c_str(), nullptr));
+    return powers;
+  }();
+  return table.data() + kPowerRange;
+}
+
+// Writes `value` as printf("%g") does (six significant digits, trailing
+// zeros removed, exponent form below 1e-4 and from 1e6 on).
+// std::to_chars gives the same characters but takes about ten times as long
+// per value, and distances are most of a neighbour file. The fast path
+// rounds value * 10^(5 - e) to the six-digit integer; its rounding error is
+// below 1e-9, so a fraction within 1e-6 of one half, where that error could
+// decide the rounding, and every value outside [1e-280, 1e280) go to
+// std::to_chars instead.
+char* FormatDistance(char* out, char* limit, double value) {
+  if (value == DBL_MAX) {
+    std::memcpy(out, "1.79769e+308", 12);
+    return out + 12;
+  }
+  if (!(value >= 1e-280 && value < 1e280)) return std::to_chars(out, limit, value, std::chars_format::general, 6).ptr;
+  static const double* const powers = PowersOfTen();
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  // value lies in [2^b, 2^(b+1)); 78913 / 2^18 is log10(2) rounded down
+  // closely enough that this is floor(log10(value)) or one less.
+  const int binaryExponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  int exponent = (binaryExponent * 78913) >> 18;
+  double scaled = value * powers[5 - exponent];
+  if (scaled >= 1e6) scaled = value * powers[5 - ++exponent];
+  // scaled < 1e7, so the truncation is its floor and the fraction exact.
+  const uint64_t whole = static_cast<uint64_t>(scaled);
+  const double fraction = scaled - static_cast<double>(whole);
+  if (std::fabs(fraction - 0.5) < 1e-6 || whole < 99999) {
+    return std::to_chars(out, limit, value, std::chars_format::general, 6).ptr;
+  }
+  uint32_t digits = static_cast<uint32_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  if (digits == 1000000) {
+    digits = 100000;
+    ++exponent;
+  } else if (digits < 100000) {
+    return std::to_chars(out, limit, value, std::chars_format::general, 6).ptr;
+  }
+  char text[6];
+  for (int i = 5; i >= 0; --i, digits /= 10) text[i] = static_cast<char>('0' + digits % 10);
+  int significant = 6;
+  while (significant > 1 && text[significant - 1] == '0') --significant;
+
+  if (exponent < -4 || exponent >= 6) {
+    *out++ = text[0];
+    if (significant > 1) {
+      *out++ = '.';
+      std::memcpy(out, text + 1, static_cast<size_t>(significant - 1));
+      out += significant - 1;
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) *out++ = '0';
+    return std::to_chars(out, limit, magnitude).ptr;
+  }
+  if (exponent >= 0) {
+    const int integerDigits = exponent + 1;
+    std::memcpy(out, text, static_cast<size_t>(integerDigits));
+    out += integerDigits;
+    if (significant > integerDigits) {
+      *out++ = '.';
+      std::memcpy(out, text + integerDigits, static_cast<size_t>(significant - integerDigits));
+      out += significant - integerDigits;
+    }
+    return out;
+  }
+  *out++ = '0';
+  *out++ = '.';
+  for (int i = -1; i > exponent; --i) *out++ = '0';
+  std::memcpy(out, text, static_cast<size_t>(significant));
+  return out + significant;
+}
+
 }  // namespace
 
 size_t MaxNeighborsLineLength(uint64_t k) { return kMaxIdLength + k * kMaxEntryLength; }
 
 char* FormatNeighborsLine(char* out, uint64_t id, const Neighbor* farthestFirst, uint64_t k) {
-  // std::to_chars is locale-independent and, with the general format and
-  // precision 6, gives exactly the characters of printf("%g").
+  // Locale-independent throughout: the classic notation whatever the
+  // program's locale.
   char* const limit = out + MaxNeighborsLineLength(k);
   out = std::to_chars(out, limit, id).ptr;
   for (uint64_t i = 0; i < k; ++i) {
@@ -104,7 +190,7 @@ char* FormatNeighborsLine(char* out, uint64_t id, const Neighbor* farthestFirst,
       out = std::to_chars(out, limit, neighbor.id).ptr;
     }
     *out++ = ' ';
-    out = std::to_chars(out, limit, neighbor.distance, std::chars_format::general, 6).ptr;
+    out = FormatDistance(out, limit, neighbor.distance);
     *out++ = ')';
   }
   *out++ = '\n';
