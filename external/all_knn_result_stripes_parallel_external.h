@@ -184,8 +184,14 @@ class AllKnnResultStripesParallelExternal : public AllKnnResult {
   // Makes every stripe container with `count` entries and both maps empty,
   // replacing those of an earlier split.
   void MakeStripeContainers(uint64_t count);
+  // The appending ends of heapAdditionCounts and neighborsExt during one
+  // commit.
+  struct CommitWriters {
+    ExternalNeighborVector::bufwriter_type records;
+    ExternalCountVector::bufwriter_type counts;
+  };
   // Appends the heap additions and the k records of a finished heap, which
   // is empty afterwards.
-  void WriteFinished(uint32_t pointId, KnnPointNeighbors& heap);
+  void WriteFinished(uint32_t pointId, KnnPointNeighbors& heap, CommitWriters& out);
   uint64_t StripeCount() const { return stripeBoundaries ? stripeBoundaries->size() : 0; }
 };
