@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <stdexcept>
 #include <stxxl/sort>
 
 #include "external/external_neighbor_lists.h"
@@ -268,14 +267,39 @@ void AllKnnResultStripesParallelExternal::WriteFinished(uint32_t pointId, KnnPoi
 
 void AllKnnResultStripesParallelExternal::CommitWindow(StripesWindow& window, const std::vector<Point>& pendingList) {
   const auto t0 = Clock::now();
-  // Both grow by appending; reserving would make every block be read back
-  // before it is written (see MakeStripeContainers).
+  // Not reserved: a reserved external vector reads every block back from
+  // disk before its first write to it (see MakeStripeContainers).
   if (!neighborsExt) neighborsExt = std::make_unique<ExternalNeighborVector>();
   if (!heapAdditionCounts) heapAdditionCounts = std::make_unique<ExternalCountVector>();
-  // Appends through overlapped block writers, several times faster than
-  // push_back; they leave both vectors at their exact sizes when finished.
-  CommitWriters out{ExternalNeighborVector::bufwriter_type(neighborsExt->end()),
-                    ExternalCountVector::bufwriter_type(heapAdditionCounts->end())};
+
+  const std::vector<std::vector<Point>>* ownPoints = window.secondPass ? nullptr : window.inputDatasetStripes.get();
+  std::vector<std::vector<KnnPointNeighbors>>* ownHeaps = window.secondPass ? nullptr : window.stripeNeighbors.get();
+  const size_t windowStripes = static_cast<size_t>(window.lastStripe - window.firstStripe + 1);
+
+  // The records and counts go through buffered writers, which write whole
+  // blocks; each vector grows once, by this commit's entries, so that the
+  // writers never have to grow it.
+  uint64_t recordCount = 0;
+  uint64_t finishedCount = 0;
+  auto count = [&](const KnnPointNeighbors& heap) {
+    if (!IsFinished(heap)) return;
+    recordCount += heap.heap.size();
+    ++finishedCount;
+  };
+  for (const Point& point : pendingList) count(pendingNeighbors->at(point.id));
+  if (ownPoints != nullptr) {
+    for (size_t i = 0; i < windowStripes; ++i) {
+      if (ownPoints->at(i).empty()) continue;
+      for (const KnnPointNeighbors& heap : ownHeaps->at(i)) count(heap);
+    }
+  }
+  const uint64_t firstRecord = neighborsExt->size();
+  const uint64_t firstCount = heapAdditionCounts->size();
+  neighborsExt->resize(firstRecord + recordCount);
+  heapAdditionCounts->resize(firstCount + finishedCount);
+  CommitWriters out{
+      ExternalNeighborVector::bufwriter_type(neighborsExt->begin() + static_cast<int64_t>(firstRecord)),
+      ExternalCountVector::bufwriter_type(heapAdditionCounts->begin() + static_cast<int64_t>(firstCount))};
 
   for (const Point& point : pendingList) {
     KnnPointNeighbors& heap = pendingNeighbors->at(point.id);
@@ -285,13 +309,11 @@ void AllKnnResultStripesParallelExternal::CommitWindow(StripesWindow& window, co
     pendingNeighbors->erase(point.id);
   }
 
-  if (!window.secondPass) {
-    const std::vector<std::vector<Point>>& stripes = *window.inputDatasetStripes;
-    std::vector<std::vector<KnnPointNeighbors>>& heaps = *window.stripeNeighbors;
-    for (uint64_t i = 0; i <= window.lastStripe - window.firstStripe; ++i) {
-      const std::vector<Point>& points = stripes.at(static_cast<size_t>(i));
+  if (ownPoints != nullptr) {
+    for (size_t i = 0; i < windowStripes; ++i) {
+      const std::vector<Point>& points = ownPoints->at(i);
       if (points.empty()) continue;
-      std::vector<KnnPointNeighbors>& stripeHeaps = heaps.at(static_cast<size_t>(i));
+      std::vector<KnnPointNeighbors>& stripeHeaps = ownHeaps->at(i);
       for (size_t n = 0; n < points.size(); ++n) {
         const Point& point = points[n];
         KnnPointNeighbors& heap = stripeHeaps.at(n);
