@@ -3,6 +3,9 @@
 #include <omp.h>
 
 #include <iostream>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "algorithms/stripe_point_search.h"

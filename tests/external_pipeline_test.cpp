@@ -70,8 +70,8 @@ TEST(ExternalWindowSweepTest, SameListsWhateverTheThreadsAndLoopShape) {
       }
       for (int threads : {2, allCores}) {
         const Lists many = RunBit(bit, input, training, 5, threads, run.stripes, run.memoryMegabytes);
-        const std::string where = "bit " + std::to_string(bit) + " threads " + std::to_string(threads) +
-                                  " stripes " + std::to_string(run.stripes);
+        const std::string where = "bit " + std::to_string(bit) + " threads " + std::to_string(threads) + " stripes " +
+                                  std::to_string(run.stripes);
         EXPECT_TRUE(many.entries == one.entries) << where;
         EXPECT_EQ(many.totalHeapAdditions, one.totalHeapAdditions) << where;
         EXPECT_EQ(many.minHeapAdditions, one.minHeapAdditions) << where;
