@@ -14,23 +14,13 @@
 #include "knn/parallel_loops.h"
 #include "knn/stopwatch.h"
 
-namespace {
-
-std::string TitleOf(const std::string& base, bool parallelSort, bool splitByTraining) {
-  if (parallelSort && splitByTraining) return base + " (parallel sorting, split by training)";
-  if (splitByTraining) return base + " (split by training)";
-  if (parallelSort) return base + " (parallel sorting)";
-  return base;
-}
-
-std::string ResultNameOf(const std::string& base, bool parallelSort, bool splitByTraining) {
-  return base + (parallelSort ? "_psort" : "") + (splitByTraining ? "_splitByT" : "");
-}
-
-// The loops of the OpenMP form. Pending(count, body) calls body(n) for every
-// entry n of the pending list; OwnPoints(stripes, threads, body) calls
-// body(i, j) for point j of every window stripe i.
+// The loops of the OpenMP form, and its names. Pending(count, body) calls
+// body(n) for every entry n of the pending list; OwnPoints(stripes, threads,
+// body) calls body(i, j) for point j of every window stripe i.
 struct OpenMpWindowLoops {
+  static constexpr const char* title = "Plane sweep stripes parallel external";
+  static constexpr const char* resultName = "planesweep_stripes_parallel_external";
+
   template <class Body>
   static void Pending(uint64_t count, Body&& body) {
     // A pending search ends anywhere from the first stripe to the window's
@@ -54,8 +44,11 @@ struct OpenMpWindowLoops {
   }
 };
 
-// The loops of the TBB form, with the same contract.
+// The loops of the TBB form, with the same contract, and its names.
 struct TbbWindowLoops {
+  static constexpr const char* title = "Plane sweep stripes parallel external TBB";
+  static constexpr const char* resultName = "planesweep_stripes_parallel_external_TBB";
+
   template <class Body>
   static void Pending(uint64_t count, Body&& body) {
     TbbFor(count, body);
@@ -73,6 +66,19 @@ struct TbbWindowLoops {
     }
   }
 };
+
+namespace {
+
+std::string TitleOf(const std::string& base, bool parallelSort, bool splitByTraining) {
+  if (parallelSort && splitByTraining) return base + " (parallel sorting, split by training)";
+  if (splitByTraining) return base + " (split by training)";
+  if (parallelSort) return base + " (parallel sorting)";
+  return base;
+}
+
+std::string ResultNameOf(const std::string& base, bool parallelSort, bool splitByTraining) {
+  return base + (parallelSort ? "_psort" : "") + (splitByTraining ? "_splitByT" : "");
+}
 
 // The window sweep of both forms. Every loop body writes only its own
 // point's heap; the pending map's structure, the training stripes and the
@@ -168,42 +174,29 @@ std::unique_ptr<AllKnnResult> RunPipeline(AllKnnProblem& problem, uint64_t& numS
 
 }  // namespace
 
-std::string PlaneSweepStripesParallelExternalAlgorithm::GetTitle() const {
-  return TitleOf("Plane sweep stripes parallel external", parallelSort, splitByTraining);
+template <class WindowLoops>
+std::string PlaneSweepStripesParallelExternalWith<WindowLoops>::GetTitle() const {
+  return TitleOf(WindowLoops::title, parallelSort, splitByTraining);
 }
 
-std::string PlaneSweepStripesParallelExternalAlgorithm::GetResultName() const {
-  return ResultNameOf("planesweep_stripes_parallel_external", parallelSort, splitByTraining);
+template <class WindowLoops>
+std::string PlaneSweepStripesParallelExternalWith<WindowLoops>::GetResultName() const {
+  return ResultNameOf(WindowLoops::resultName, parallelSort, splitByTraining);
 }
 
-std::unique_ptr<AllKnnResult> PlaneSweepStripesParallelExternalAlgorithm::Process(AllKnnProblem& problem) {
+template <class WindowLoops>
+std::unique_ptr<AllKnnResult> PlaneSweepStripesParallelExternalWith<WindowLoops>::Process(AllKnnProblem& problem) {
   return RunPipeline(
       problem, numStripes, numThreads, GetResultName(), parallelSort, splitByTraining,
       [this](auto& window, auto& result, unsigned threads) { PlaneSweepWindow(window, result, threads); });
 }
 
-void PlaneSweepStripesParallelExternalAlgorithm::PlaneSweepWindow(
+template <class WindowLoops>
+void PlaneSweepStripesParallelExternalWith<WindowLoops>::PlaneSweepWindow(
     std::unique_ptr<StripesWindow>& window, std::unique_ptr<AllKnnResultStripesParallelExternal>& result,
     unsigned threads) {
-  SweepWindow<OpenMpWindowLoops>(*window, *result, numStripes, threads);
+  SweepWindow<WindowLoops>(*window, *result, numStripes, threads);
 }
 
-std::string PlaneSweepStripesParallelExternalTBBAlgorithm::GetTitle() const {
-  return TitleOf("Plane sweep stripes parallel external TBB", parallelSort, splitByTraining);
-}
-
-std::string PlaneSweepStripesParallelExternalTBBAlgorithm::GetResultName() const {
-  return ResultNameOf("planesweep_stripes_parallel_external_TBB", parallelSort, splitByTraining);
-}
-
-std::unique_ptr<AllKnnResult> PlaneSweepStripesParallelExternalTBBAlgorithm::Process(AllKnnProblem& problem) {
-  return RunPipeline(
-      problem, numStripes, numThreads, GetResultName(), parallelSort, splitByTraining,
-      [this](auto& window, auto& result, unsigned threads) { PlaneSweepWindow(window, result, threads); });
-}
-
-void PlaneSweepStripesParallelExternalTBBAlgorithm::PlaneSweepWindow(
-    std::unique_ptr<StripesWindow>& window, std::unique_ptr<AllKnnResultStripesParallelExternal>& result,
-    unsigned threads) {
-  SweepWindow<TbbWindowLoops>(*window, *result, numStripes, threads);
-}
+template class PlaneSweepStripesParallelExternalWith<OpenMpWindowLoops>;
+template class PlaneSweepStripesParallelExternalWith<TbbWindowLoops>;

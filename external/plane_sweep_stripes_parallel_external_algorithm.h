@@ -23,13 +23,18 @@ class AllKnnResultStripesParallelExternal;
 // Threads: numThreads > 0 becomes the OpenMP team size of this and later
 // regions; the TBB form's TBB loops run on TBB's automatic thread count.
 
-class PlaneSweepStripesParallelExternalAlgorithm : public AbstractAllKnnAlgorithm {
+// The loops of the two forms, defined with the window sweep.
+struct OpenMpWindowLoops;
+struct TbbWindowLoops;
+
+// Both forms, one template over their window loops.
+template <class WindowLoops>
+class PlaneSweepStripesParallelExternalWith : public AbstractAllKnnAlgorithm {
  public:
   // numStripes 0: the default count. parallelSort: sort each stripe by x
   // with tbb::parallel_sort. splitByTraining: cut the training dataset into
   // stripes instead of the input dataset.
-  PlaneSweepStripesParallelExternalAlgorithm(uint64_t numStripes, int numThreads, bool parallelSort,
-                                             bool splitByTraining)
+  PlaneSweepStripesParallelExternalWith(uint64_t numStripes, int numThreads, bool parallelSort, bool splitByTraining)
       : numStripes(numStripes), numThreads(numThreads), parallelSort(parallelSort), splitByTraining(splitByTraining) {}
 
   // REQUIRES: `problem` is an AllKnnProblemExternal. Returns an
@@ -55,25 +60,12 @@ class PlaneSweepStripesParallelExternalAlgorithm : public AbstractAllKnnAlgorith
   bool splitByTraining;
 };
 
-// TBB form, the same fields and pipeline.
-class PlaneSweepStripesParallelExternalTBBAlgorithm : public AbstractAllKnnAlgorithm {
- public:
-  PlaneSweepStripesParallelExternalTBBAlgorithm(uint64_t numStripes, int numThreads, bool parallelSort,
-                                                bool splitByTraining)
-      : numStripes(numStripes), numThreads(numThreads), parallelSort(parallelSort), splitByTraining(splitByTraining) {}
+extern template class PlaneSweepStripesParallelExternalWith<OpenMpWindowLoops>;
+extern template class PlaneSweepStripesParallelExternalWith<TbbWindowLoops>;
 
-  std::unique_ptr<AllKnnResult> Process(AllKnnProblem& problem) override;
-  std::string GetTitle() const override;
-  std::string GetResultName() const;
-  bool UsesExternalMemory() override { return true; }
+// OpenMP form: OpenMP regions over the pending points and the window's
+// stripes or points.
+using PlaneSweepStripesParallelExternalAlgorithm = PlaneSweepStripesParallelExternalWith<OpenMpWindowLoops>;
 
-  // As the OpenMP form's; a window of fewer stripes than `threads` runs the
-  // points of each stripe in parallel, a larger one its stripes.
-  void PlaneSweepWindow(std::unique_ptr<StripesWindow>& window,
-                        std::unique_ptr<AllKnnResultStripesParallelExternal>& result, unsigned threads);
-
-  uint64_t numStripes;
-  int numThreads;
-  bool parallelSort;
-  bool splitByTraining;
-};
+// TBB form: tbb::parallel_for over the same.
+using PlaneSweepStripesParallelExternalTBBAlgorithm = PlaneSweepStripesParallelExternalWith<TbbWindowLoops>;
