@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "knn/all_knn_problem.h"
+#include "knn/neighbor_lists.h"
 #include "knn/neighbors_container.h"
 
 // The outcome of one run of one variant: its neighbour heaps, durations and
@@ -25,17 +26,25 @@ class AllKnnResult {
   virtual uint64_t GetNumPendingPoints() { return 0; }
   virtual bool HasAllocationError() { return false; }
 
-  // Writes "<name>_<local time>_<whole ms>.txt" (or the first free "_2", "_3"
-  // variant of it): one line per input point with its neighbours farthest
-  // first. Throws ApplicationException naming the file when it cannot be
-  // written. Every heap holds the same entries afterwards.
+  // Writes the lists of GetNeighborLists to "<name>_<local time>_<whole
+  // ms>.txt" (or the first free "_2", "_3" variant of it) in the neighbour-file
+  // notation (knn/neighbor_file.h). Throws ApplicationException naming the
+  // file when it cannot be written (the partial file is removed), or when the
+  // result holds no lists. The result is not changed.
   virtual void SaveToFile() const;
 
   // Identifiers of the input points, in dataset order, whose neighbour
-  // distances differ from `reference`'s by more than `accuracy`.
-  // REQUIRES: `reference` holds an in-memory neighbour container for the same
-  // input dataset.
+  // distances differ from `reference`'s by more than `accuracy`
+  // (FindDifferingPoints over both results' GetNeighborLists). Neither result
+  // is changed. Throws ApplicationException when either holds no lists or the
+  // reference holds fewer lists.
   virtual std::unique_ptr<std::vector<unsigned long>> FindDifferences(const AllKnnResult& reference, double accuracy);
+
+  // The finished neighbour lists, for the neighbour file and the comparison;
+  // nullptr when the result holds none. The source reads the result, which
+  // must outlive it and stay unchanged meanwhile. This class's version reads
+  // `neighborsContainer` (point i is element i - 1) without changing it.
+  virtual std::unique_ptr<NeighborListSource> GetNeighborLists() const;
 
   // Fills the four heap-addition statistics from the container.
   virtual void CalcHeapStatistics();
@@ -50,7 +59,3 @@ class AllKnnResult {
   double totalDuration = 0.0;
   double sortingDuration = 0.0;
 };
-
-// The neighbour-file line of one input point (without the line end):
-// id, then per neighbour "\t(" training id or "NULL", " ", distance, ")".
-void AppendNeighborsLine(std::string& line, uint32_t id, const std::vector<Neighbor>& farthestFirst);

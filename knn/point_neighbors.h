@@ -69,6 +69,10 @@ class NeighborHeap : public std::priority_queue<Neighbor, std::vector<Neighbor>,
  public:
   using priority_queue::priority_queue;
 
+  // The heap's array, in heap order. Readers that must not disturb the heap
+  // copy it and pop the copy.
+  const std::vector<Neighbor>& Entries() const { return c; }
+
   // REQUIRES: not empty.
   void ReplaceTop(const Neighbor& neighbor) {
     std::pop_heap(c.begin(), c.end(), comp);

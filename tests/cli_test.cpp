@@ -679,13 +679,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliBadInputTest, testing::ValuesIn(kBadInputCase
 // Training identifiers may be anything (0 included, repeated): they are only
 // copied into the neighbour lists, where 0 reads as "NULL".
 TEST_F(CliTest, TrainingIdentifiersAreNotChecked) {
-  WriteFile(Work("in.txt"), "1 0 0\n2 1 1\n");
-  WriteFile(Work("tr.txt"), "7 0.1 0\n7 0.9 1\n0 0 0.2\n");
-  const Outcome outcome = Run({"2", "in.txt", "tr.txt", "1", "1e-15", "0", "1", "1", "1"});
-  ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
-  const std::vector<std::string> files = WorkFilesMatching("bruteforce_serial_.*");
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(ReadFile(Work(files[0])), "1\t(NULL 0.04)\t(7 0.01)\n2\t(NULL 1.64)\t(7 0.01)\n");
+  // "NULL" stands only for a placeholder (identifier 0 at the largest
+  // distance); a training point with identifier 0 is written as 0.
+  struct Case {
+    const char* name;
+    const char* k;
+    const char* input;
+    const char* training;
+    const char* bits;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"RepeatedAndZeroIdentifiers", "2", "1 0 0\n2 1 1\n", "7 0.1 0\n7 0.9 1\n0 0 0.2\n", "1",
+       "1\t(0 0.04)\t(7 0.01)\n2\t(0 1.64)\t(7 0.01)\n"},
+      {"ZeroIsARealNeighbourInTheStripes", "1", "1 0.5 0.5\n", "0 0.5 0.6\n1 0.9 0.9\n", "0000000001", "1\t(0 0.01)\n"},
+      {"ZeroNextToAPlaceholder", "3", "1 0.5 0.5\n", "0 0.5 0.6\n1 0.9 0.9\n", "0001",
+       "1\t(NULL 1.79769e+308)\t(1 0.32)\t(0 0.01)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : WorkFiles()) std::filesystem::remove(Work(name));
+    WriteFile(Work("in.txt"), c.input);
+    WriteFile(Work("tr.txt"), c.training);
+    const Outcome outcome = Run({c.k, "in.txt", "tr.txt", "1", "1e-15", "0", "1", "1", c.bits});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    const std::vector<std::string> files = WorkFilesMatching(".*_[0-9]+\\.txt");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(ReadFile(Work(files[0])), c.expected);
+  }
 }
 
 // Existing empty files are empty datasets: every variant runs, the statistics

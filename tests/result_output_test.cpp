@@ -19,6 +19,7 @@
 #include "app/punct_facet.h"
 #include "app/run_report.h"
 #include "knn/all_knn_result.h"
+#include "knn/neighbor_file.h"
 #include "knn/output_file.h"
 #include "test_util.h"
 
@@ -229,7 +230,7 @@ TEST(FreeFileNameTest, AddsTheFirstFreeNumberBeforeTheExtension) {
   EXPECT_EQ(FreeFileName("run", ".txt"), "run_2.txt");
   EXPECT_EQ(FreeFileName("run", ".txt"), "run_4.txt");
   EXPECT_EQ(ReadFile("run_3.txt"), "earlier");
-  std::filesystem::create_directory("results.csv");  // a directory takes the name too
+  std::filesystem::create_directory("results.csv");               // a directory takes the name too
   std::filesystem::create_symlink("nowhere/x", "results_2.csv");  // and so does a dangling link
   EXPECT_EQ(FreeFileName("results", ".csv"), "results_3.csv");
   EXPECT_EQ(FreeFileName("run", ".csv"), "run.csv");
