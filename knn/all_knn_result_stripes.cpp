@@ -14,32 +14,28 @@ StripeData AllKnnResultStripes::GetStripeData(unsigned long long numStripes) {
   if (!trainingDatasetStripes) trainingDatasetStripes = std::make_unique<std::vector<std::vector<Point>>>();
   if (!stripeBoundaries) stripeBoundaries = std::make_unique<std::vector<StripeBoundary>>();
 
-  YSortedDataset inputSortedByY;
-  YSortedDataset trainingSortedByY;
-  inputSortedByY.points = &problem->GetInputDataset();
-  trainingSortedByY.points = &problem->GetTrainingDataset();
+  YSortedDataset inputSortedByY(problem->GetInputDataset(), SortsKeys());
+  YSortedDataset trainingSortedByY(problem->GetTrainingDataset(), SortsKeys());
   YSortedDataset* const sets[2] = {&inputSortedByY, &trainingSortedByY};
-  // Keys in blocks over both datasets (block b of the input first), each
-  // written by the thread that fills it; then the two sorts side by side.
+  // Copies or keys in blocks over both datasets (the input's blocks first),
+  // each written by the thread that fills it; then the two sorts side by side.
   constexpr uint64_t kBlock = uint64_t{1} << 16;
-  uint64_t blocks[2];
-  for (int s = 0; s < 2; ++s) {
-    sets[s]->keys.resize(sets[s]->points->size());
-    blocks[s] = (sets[s]->points->size() + kBlock - 1) / kBlock;
-  }
+  const uint64_t blocks[2] = {(sets[0]->size() + kBlock - 1) / kBlock, (sets[1]->size() + kBlock - 1) / kBlock};
   ForEachStep(blocks[0] + blocks[1], [&](uint64_t b) {
     const int s = b < blocks[0] ? 0 : 1;
     const uint64_t begin = (s == 0 ? b : b - blocks[0]) * kBlock;
-    FillYKeys(*sets[s], begin, std::min<uint64_t>(begin + kBlock, sets[s]->keys.size()));
+    sets[s]->FillBlock(begin, std::min<uint64_t>(begin + kBlock, sets[s]->size()));
   });
-  ForEachStep(2, [&](uint64_t s) { SortYKeys(*sets[s], parallelSort); });
+  ForEachStep(2, [&](uint64_t s) { sets[s]->Sort(parallelSort); });
 
-  numStripes = ResolveStripeCount(numStripes, trainingSortedByY.keys.size(), problem->GetK());
+  numStripes = ResolveStripeCount(numStripes, trainingSortedByY.size(), problem->GetK());
   create_fixed_stripes(numStripes, inputSortedByY, trainingSortedByY);
   return {inputDatasetStripes.get(), trainingDatasetStripes.get(), stripeBoundaries.get()};
 }
 
 uint64_t AllKnnResultStripes::GetNumberOfStripes() { return inputDatasetStripes ? inputDatasetStripes->size() : 0; }
+
+bool AllKnnResultStripes::SortsKeys() const { return false; }
 
 void AllKnnResultStripes::ForEachStep(uint64_t count, const std::function<void(uint64_t)>& body) {
   for (uint64_t i = 0; i < count; ++i) body(i);
@@ -62,21 +58,24 @@ void SplitSerially(uint64_t numStripes, const YSortedDataset& cutSet, const YSor
                    std::vector<std::vector<Point>>& cutStripes, std::vector<std::vector<Point>>& otherStripes,
                    std::vector<StripeBoundary>& boundaries, bool parallelSort) {
   // Never more stripes than cut points, or one for an empty cut set.
-  const size_t expected = static_cast<size_t>(std::min<uint64_t>(numStripes, std::max<size_t>(cutSet.keys.size(), 1)));
+  const size_t expected = static_cast<size_t>(std::min<uint64_t>(numStripes, std::max<uint64_t>(cutSet.size(), 1)));
   cutStripes.reserve(cutStripes.size() + expected);
   otherStripes.reserve(otherStripes.size() + expected);
   boundaries.reserve(boundaries.size() + expected);
-  SerialStripeSplit(
-      cutSet.keys.begin(), cutSet.keys.size(), otherSet.keys.begin(), otherSet.keys.size(), numStripes,
-      [&](uint64_t cutBegin, uint64_t cutEnd, uint64_t otherBegin, uint64_t otherEnd, const StripeBoundary& boundary) {
-        cutStripes.emplace_back();
-        cutSet.AppendRanks(cutBegin, cutEnd, cutStripes.back());
-        SortPointsByX(cutStripes.back(), parallelSort);
-        otherStripes.emplace_back();
-        otherSet.AppendRanks(otherBegin, otherEnd, otherStripes.back());
-        SortPointsByX(otherStripes.back(), parallelSort);
-        boundaries.push_back(boundary);
-      });
+  const auto emit = [&](uint64_t cutBegin, uint64_t cutEnd, uint64_t otherBegin, uint64_t otherEnd,
+                        const StripeBoundary& boundary) {
+    cutStripes.emplace_back();
+    cutSet.AppendRanks(cutBegin, cutEnd, cutStripes.back());
+    SortPointsByX(cutStripes.back(), parallelSort);
+    otherStripes.emplace_back();
+    otherSet.AppendRanks(otherBegin, otherEnd, otherStripes.back());
+    SortPointsByX(otherStripes.back(), parallelSort);
+    boundaries.push_back(boundary);
+  };
+  cutSet.WithRanks([&](auto cut) {
+    otherSet.WithRanks(
+        [&](auto other) { SerialStripeSplit(cut, cutSet.size(), other, otherSet.size(), numStripes, emit); });
+  });
 }
 
 }  // namespace

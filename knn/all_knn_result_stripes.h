@@ -19,8 +19,8 @@ class AllKnnResultStripes : public AllKnnResult {
   // parallelSort: sort with tbb::parallel_sort instead of std::sort.
   AllKnnResultStripes(AllKnnProblem& problem, const std::string& name, bool parallelSort, bool splitByTraining);
 
-  // Sorts both datasets by y (as y keys, knn/point_sort.h: the order a sorted
-  // copy would have), cuts them into `numStripes` stripes (0: the default
+  // Sorts both datasets by y (copies, or y keys in the copies' order, see
+  // SortsKeys), cuts them into `numStripes` stripes (0: the default
   // count, llround(sqrt(T) / sqrt(k)), at least 1), copies each stripe's
   // points into it and sorts every stripe by x. Every point of both datasets
   // ends up in exactly one stripe. The number of stripes made is the
@@ -41,6 +41,10 @@ class AllKnnResultStripes : public AllKnnResult {
                                           const YSortedDataset& trainingSortedByY);
   virtual void create_fixed_stripes_training(unsigned long long numStripes, const YSortedDataset& inputSortedByY,
                                              const YSortedDataset& trainingSortedByY);
+
+  // Whether the y-sorts sort keys rather than copies (knn/point_sort.h's
+  // YSortedDataset): this class sorts copies.
+  virtual bool SortsKeys() const;
 
   // Calls body(i) for every i in [0, count), each once, in any order and on
   // any thread: the independent preparation steps (key blocks, the two

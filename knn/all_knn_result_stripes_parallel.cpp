@@ -16,7 +16,7 @@ class ParallelSplit {
   ParallelSplit(uint64_t numStripes, const YSortedDataset& cutSet, const YSortedDataset& otherSet,
                 std::vector<std::vector<Point>>& cutStripes, std::vector<std::vector<Point>>& otherStripes,
                 std::vector<StripeBoundary>& boundaries)
-      : layout_(MakeParallelStripeLayout(cutSet.keys.size(), numStripes)),
+      : layout_(MakeParallelStripeLayout(cutSet.size(), numStripes)),
         limits_(LimitsOf(cutSet, otherSet)),
         cutSet_(cutSet),
         otherSet_(otherSet),
@@ -32,10 +32,10 @@ class ParallelSplit {
   uint64_t count() const { return layout_.count; }
 
   void BuildStripe(uint64_t i) const {
-    const uint64_t n = cutSet_.keys.size();
-    const auto cut = cutSet_.keys.begin();
-    const CutRange range = ParallelStripeCut(layout_, cut, n, i);
-    const StripeBoundary boundary = ParallelStripeBoundary(layout_, cut, n, i, range, limits_);
+    const uint64_t n = cutSet_.size();
+    const CutRange range = cutSet_.WithRanks([&](auto cut) { return ParallelStripeCut(layout_, cut, n, i); });
+    const StripeBoundary boundary =
+        cutSet_.WithRanks([&](auto cut) { return ParallelStripeBoundary(layout_, cut, n, i, range, limits_); });
     boundaries_[i] = boundary;
     std::vector<Point>& cutStripe = cutStripes_[i];
     std::vector<Point>& otherStripe = otherStripes_[i];
@@ -47,7 +47,8 @@ class ParallelSplit {
     cutSet_.AppendRanks(range.begin, range.end, cutStripe);
     // Serial inside its task: the parallelism comes from the stripes.
     SortPointsByX(cutStripe, false);
-    const CutRange share = OtherStripeRange(otherSet_.keys.begin(), otherSet_.keys.size(), boundary);
+    const CutRange share =
+        otherSet_.WithRanks([&](auto other) { return OtherStripeRange(other, otherSet_.size(), boundary); });
     if (share.empty()) return;
     otherSet_.AppendRanks(share.begin, share.end, otherStripe);
     SortPointsByX(otherStripe, false);
@@ -58,9 +59,11 @@ class ParallelSplit {
     double lowest = 0.0;
     double highest = 0.0;
     for (const YSortedDataset* set : {&a, &b}) {
-      if (set->keys.empty()) continue;
-      lowest = std::min(lowest, set->keys.front().y);
-      highest = std::max(highest, set->keys.back().y);
+      if (set->size() == 0) continue;
+      set->WithRanks([&](auto ranks) {
+        lowest = std::min(lowest, ranks[0].y);
+        highest = std::max(highest, ranks[set->size() - 1].y);
+      });
     }
     return MakeStripeLimits(lowest, highest);
   }

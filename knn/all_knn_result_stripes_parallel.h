@@ -31,6 +31,9 @@ class AllKnnResultStripesParallelWith : public AllKnnResultStripesOn<Loop> {
  public:
   using AllKnnResultStripesOn<Loop>::AllKnnResultStripesOn;
 
+  // Keys: the stripes fetch their points in parallel.
+  bool SortsKeys() const override { return true; }
+
   void create_fixed_stripes_input(unsigned long long numStripes, const YSortedDataset& inputSortedByY,
                                   const YSortedDataset& trainingSortedByY) override;
   void create_fixed_stripes_training(unsigned long long numStripes, const YSortedDataset& inputSortedByY,
