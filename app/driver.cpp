@@ -68,7 +68,9 @@ int RunBenchmark(const RunSettings& settings, std::ostream& console) {
 
     const bool usable = !result->HasAllocationError();
     if (settings.saveResults && usable) result->SaveToFile();
-    if (i > 0 && settings.compareResults && usable) {
+    // The reference is the first result of either kind; one that ended with
+    // an allocation error holds no lists, so nothing is compared with it.
+    if (i > 0 && settings.compareResults && usable && !reference->HasAllocationError()) {
       std::unique_ptr<std::vector<unsigned long>> differences = result->FindDifferences(*reference, settings.accuracy);
       WriteDifferences(console, report, *differences);
     } else {

@@ -4,6 +4,7 @@
 #include "algorithms/plane_sweep_algorithm.h"
 #include "algorithms/plane_sweep_copy_algorithm.h"
 #include "algorithms/plane_sweep_stripes_algorithm.h"
+#include "external/plane_sweep_stripes_parallel_external_algorithm.h"
 
 namespace {
 
@@ -13,6 +14,14 @@ std::unique_ptr<AbstractAllKnnAlgorithm> Striped(const RunSettings& settings, bo
                                                  bool splitByTraining) {
   return std::make_unique<Variant>(settings.numStripes, settings.numThreads, parallelSort, parallelSplit,
                                    splitByTraining);
+}
+
+// An external variant: the stripes argument as a 64-bit count (a negative
+// one is already 0), always with parallel sorting.
+template <class Variant>
+std::unique_ptr<AbstractAllKnnAlgorithm> External(const RunSettings& settings, bool splitByTraining) {
+  const uint64_t numStripes = settings.numStripes > 0 ? static_cast<uint64_t>(settings.numStripes) : 0;
+  return std::make_unique<Variant>(numStripes, settings.numThreads, true, splitByTraining);
 }
 
 }  // namespace
@@ -71,6 +80,14 @@ std::unique_ptr<AbstractAllKnnAlgorithm> CreateVariant(int bit, const RunSetting
       return Striped<PlaneSweepStripesParallelTBBAlgorithm>(settings, true, false, true);
     case 25:
       return Striped<PlaneSweepStripesParallelTBBAlgorithm>(settings, true, true, true);
+    case 26:
+      return External<PlaneSweepStripesParallelExternalAlgorithm>(settings, false);
+    case 27:
+      return External<PlaneSweepStripesParallelExternalAlgorithm>(settings, true);
+    case 28:
+      return External<PlaneSweepStripesParallelExternalTBBAlgorithm>(settings, false);
+    case 29:
+      return External<PlaneSweepStripesParallelExternalTBBAlgorithm>(settings, true);
     default:
       return nullptr;
   }

@@ -8,21 +8,7 @@
 #include <vector>
 
 #include "knn/dataset_reader.h"
-
-namespace {
-
-template <class Load>
-double BestSeconds(int repeat, Load&& load) {
-  double best = 1e300;
-  for (int i = 0; i < repeat; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    load();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
-}  // namespace
+#include "tool_timing.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -25,23 +25,10 @@
 #include "knn/all_knn_result.h"
 #include "knn/neighbor_file.h"
 #include "knn/neighbors_container.h"
+#include "tool_timing.h"
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
-template <class Work>
-double BestSeconds(uint64_t repeat, Work&& work) {
-  double best = 1e300;
-  for (uint64_t i = 0; i < repeat; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    work();
-    best = std::min(best, Seconds(t0));
-  }
-  return best;
-}
 
 // A result whose heaps were offered 2k neighbours each at squared distances
 // of the size a uniform dataset of n points gives (about 1/n), seeded per
@@ -106,7 +93,7 @@ int Run(int argc, char** argv) {
   for (uint64_t i = 0; i < repeat; ++i) {
     auto t0 = std::chrono::steady_clock::now();
     result->SaveToFile();
-    save = std::min(save, Seconds(t0));
+    save = std::min(save, SecondsSince(t0));
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
       const std::string name = entry.path().filename().string();
       if (name.rfind("output_benchmark_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".txt") {
@@ -116,7 +103,7 @@ int Run(int argc, char** argv) {
     }
     t0 = std::chrono::steady_clock::now();
     WritePlainFile("output_benchmark_plain.bin", fileBytes);
-    plainWrite = std::min(plainWrite, Seconds(t0));
+    plainWrite = std::min(plainWrite, SecondsSince(t0));
     std::filesystem::remove("output_benchmark_plain.bin");
   }
   std::filesystem::current_path(working);
@@ -126,7 +113,7 @@ int Run(int argc, char** argv) {
 
   const auto t0 = std::chrono::steady_clock::now();
   result.reset();
-  const double release = Seconds(t0);
+  const double release = SecondsSince(t0);
 
   std::printf(
       "output_benchmark points=%llu k=%llu threads=%d statistics=%.3f format=%.3f save=%.3f file_bytes=%llu "

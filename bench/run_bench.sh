@@ -39,6 +39,11 @@ Options:
   --accuracy A         knnbench accuracy argument (default 1e-15)
   --stripes S          knnbench stripes argument (default 0)
   --memory MIB         knnbench memory argument in MiB (default 1024)
+  --stxxl-io OPTIONS   I/O options of the external bits' STXXL disk, a file
+                       in each run's scratch folder (default "syscall
+                       unlink_on_open autogrow", STXXL's own I/O choice)
+  --rss                measure each run's peak resident size with
+                       /usr/bin/time (shown in the note column)
   --timeout SECONDS    stop a single run after this long (default 0 = never)
   --build-dir DIR      build folder holding knnbench and bench/ (default build)
   --workdir DIR        folder for cached datasets and scratch runs
@@ -48,6 +53,9 @@ Options:
 
 Durations are in seconds. "ratio" is the reference's total duration divided
 by the variant's for the same k and threads: above 1 the variant is faster.
+The note of an external bit (26-29) breaks its total down: windows made in
+the first and second pass, and the seconds of the split (the sorting
+column), the windows (loading and sweeping), the commits and the final sort.
 EOF
 }
 
@@ -72,6 +80,8 @@ compare=0
 accuracy=1e-15
 stripes=0
 memory=1024
+stxxl_io="syscall unlink_on_open autogrow"
+rss=0
 timeout_seconds=0
 build_dir="$ROOT_DIR/build"
 workdir="$SCRIPT_DIR/work"
@@ -98,6 +108,8 @@ while [[ $# -gt 0 ]]; do
     --accuracy) need_value "$@"; accuracy="$2"; shift 2 ;;
     --stripes) need_value "$@"; stripes="$2"; shift 2 ;;
     --memory) need_value "$@"; memory="$2"; shift 2 ;;
+    --stxxl-io) need_value "$@"; stxxl_io="$2"; shift 2 ;;
+    --rss) rss=1; shift ;;
     --timeout) need_value "$@"; timeout_seconds="$2"; shift 2 ;;
     --build-dir) need_value "$@"; build_dir="$2"; shift 2 ;;
     --workdir) need_value "$@"; workdir="$2"; shift 2 ;;
@@ -174,6 +186,9 @@ fi
 if ((timeout_seconds > 0)); then
   command -v timeout >/dev/null || die "--timeout needs the 'timeout' command (coreutils)"
 fi
+if ((rss)); then
+  [[ -x /usr/bin/time ]] || die "--rss needs /usr/bin/time (Debian package time)"
+fi
 
 mkdir -p "$workdir/datasets" "$workdir/runs" || die "cannot create work folder '$workdir'"
 workdir="$(cd "$workdir" && pwd)"
@@ -234,8 +249,9 @@ points_label="$points"
 zero_bits="000000000000000000000000000000"
 reference_bit="${bits[0]:-0}"
 
-# Converts one report CSV into "title<TAB>total<TAB>sorting<TAB>allocError<TAB>differences"
-# lines. Numbers use ',' as decimal point and '.' between thousands. The title
+# Converts one report CSV into "title<TAB>total<TAB>sorting<TAB>allocError<TAB>firstPassWindows
+# <TAB>secondPassWindows<TAB>commit<TAB>finalSorting<TAB>differences" lines (the
+# differences last: they may be empty, and read collapses empty tab fields). Numbers use ',' as decimal point and '.' between thousands. The title
 # is every field but the last 15, so a ';' inside it would survive.
 parse_report() {
   awk -F';' '
@@ -246,7 +262,8 @@ parse_report() {
       extra = NF - 16
       title = $1
       for (i = 2; i <= 1 + extra; ++i) title = title ";" $i
-      printf "%s\t%s\t%s\t%s\t%s\n", title, number($(2 + extra)), number($(3 + extra)), $(9 + extra), $(15 + extra)
+      printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", title, number($(2 + extra)), number($(3 + extra)), $(9 + extra),
+        number($(11 + extra)), number($(12 + extra)), number($(13 + extra)), number($(14 + extra)), $(15 + extra)
     }
     END { exit bad }' "$1"
 }
@@ -268,7 +285,9 @@ compare_with_reference() {
   mkdir "$dir"
   echo "knnbench bits $reference_bit and $bit k=$k threads=$threads (comparison)" >&2
   rc=0
-  (cd "$dir" && run_limited "$knnbench" "$k" "$input_file" "$training_file" "$threads" "$accuracy" "$stripes" 0 1 \
+  printf 'disk=%s/stxxl.disk,0,%s\n' "$dir" "$stxxl_io" >"$dir/stxxl.cfg"
+  (cd "$dir" && STXXLCFG="$dir/stxxl.cfg" STXXLLOGFILE="$dir/stxxl.log" STXXLERRLOGFILE="$dir/stxxl.errlog" \
+    run_limited "$knnbench" "$k" "$input_file" "$training_file" "$threads" "$accuracy" "$stripes" 0 1 \
     "$bitstring" "$memory" >stdout.txt 2>stderr.txt) || rc=$?
   if ((rc != 0)); then
     echo "run_bench.sh: comparison of bits $reference_bit and $bit k=$k threads=$threads failed (exit code $rc);" \
@@ -283,7 +302,7 @@ compare_with_reference() {
   parsed="$(parse_report "${reports[0]}")" || die "cannot parse report '${reports[0]}'"
   rm -rf "$dir"
   local differences
-  differences="$(awk -F'\t' 'NR == 2 { print $5 }' <<<"$parsed")"
+  differences="$(awk -F'\t' 'NR == 2 { print $9 }' <<<"$parsed")"
   if [[ -z "$differences" ]]; then
     echo "not compared"
   else
@@ -295,12 +314,18 @@ run_variant() {
   local bit="$1" k="$2" threads="$3"
   local bitstring="${zero_bits:0:bit}1${zero_bits:bit+1}"
   local totals=() sortings=() title="" alloc_error=0 rep dir rc reports
+  local breakdown="" best_total="" peak_rss=""
   for ((rep = 1; rep <= repeat; ++rep)); do
     dir="$scratch/bit${bit}_k${k}_t${threads}_r${rep}"
     mkdir "$dir"
     echo "knnbench bit $bit k=$k threads=$threads (run $rep/$repeat)" >&2
     rc=0
-    (cd "$dir" && run_limited "$knnbench" "$k" "$input_file" "$training_file" "$threads" "$accuracy" "$stripes" 0 \
+    # External bits: STXXL's disk file, config and logs in the run's folder.
+    printf 'disk=%s/stxxl.disk,0,%s\n' "$dir" "$stxxl_io" >"$dir/stxxl.cfg"
+    local measure=()
+    ((rss)) && measure=(/usr/bin/time -f %M -o "$dir/rss.txt")
+    (cd "$dir" && STXXLCFG="$dir/stxxl.cfg" STXXLLOGFILE="$dir/stxxl.log" STXXLERRLOGFILE="$dir/stxxl.errlog" \
+      run_limited "${measure[@]}" "$knnbench" "$k" "$input_file" "$training_file" "$threads" "$accuracy" "$stripes" 0 \
       0 "$bitstring" "$memory" >stdout.txt 2>stderr.txt) || rc=$?
     if ((rc != 0)); then
       local note="exit code $rc"
@@ -325,17 +350,27 @@ run_variant() {
       return
     fi
     # One bit yields one row; should it yield more, the first is timed.
-    local line t total sorting ae diff
+    local line t total sorting ae diff windows1 windows2 commit final
     line="$(head -n 1 <<<"$parsed")"
-    IFS=$'\t' read -r t total sorting ae diff <<<"$line"
+    IFS=$'\t' read -r t total sorting ae windows1 windows2 commit final diff <<<"$line"
+    # The breakdown and peak resident size of the fastest repetition.
+    if [[ -z "$best_total" ]] || awk -v a="$total" -v b="$best_total" 'BEGIN { exit !(a < b) }'; then
+      best_total="$total"
+      if ((bit >= 26)); then
+        breakdown="$(awk -v t="$total" -v s="$sorting" -v c="$commit" -v f="$final" -v w1="$windows1" -v w2="$windows2" \
+          'BEGIN { printf "windows %d+%d: split %.3f, windows %.3f, commit %.3f, final sort %.3f", w1, w2, s, t - s - c - f, c, f }')"
+      fi
+      ((rss)) && peak_rss="peak RSS $(awk '{ printf "%d", $1 / 1024 }' "$dir/rss.txt") MiB"
+    fi
     title="$t"
     totals+=("$total")
     sortings+=("$sorting")
     [[ "$ae" == 0 ]] || alloc_error=1
     rm -rf "$dir"
   done
-  local note=""
-  ((alloc_error)) && note="allocation error"
+  local note="$breakdown"
+  [[ -n "$peak_rss" ]] && note="${note:+$note, }$peak_rss"
+  ((alloc_error)) && note="${note:+$note, }allocation error"
   if ((compare)); then
     local compared
     compared="$(compare_with_reference "$bit" "$k" "$threads")" || {

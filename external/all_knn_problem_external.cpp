@@ -5,11 +5,13 @@
 
 namespace {
 
-// Appends to an external vector; reserves the count a ".bin" file declares.
+// Appends to an external vector. It does not reserve the count a ".bin" file
+// declares: an external vector reads every reserved block back from disk
+// before its first write to it.
 class ExternalPointSink : public PointSink {
  public:
   explicit ExternalPointSink(ExternalPointVector& points) : points_(points) {}
-  void Reserve(uint64_t count) override { points_.reserve(points_.size() + count); }
+  void Reserve(uint64_t) override {}
   void Append(const Point* points, size_t count) override {
     for (size_t i = 0; i < count; ++i) points_.push_back(points[i]);
   }

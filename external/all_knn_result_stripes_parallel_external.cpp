@@ -4,6 +4,7 @@
 #include <iostream>
 #include <stxxl/sort>
 
+#include "external/external_neighbor_lists.h"
 #include "external/memory_budget.h"
 #include "knn/parallel_loops.h"
 #include "knn/point_sort.h"
@@ -43,6 +44,9 @@ class ExternalSplit {
     ExternalPointVector::const_iterator cursor = otherSet_.cbegin();
     uint64_t otherDone = 0;
     std::vector<Point> stripe;
+    // Overlapped block writers: several times faster than push_back.
+    ExternalPointVector::bufwriter_type cutOut(cut.stripes);
+    ExternalPointVector::bufwriter_type otherOut(other.stripes);
     for (uint64_t i = 0; i < layout_.count; ++i) {
       const CutRange range = ParallelStripeCut(layout_, cutBegin, n, i);
       const StripeBoundary boundary = ParallelStripeBoundary(layout_, cutBegin, n, i, range, limits_);
@@ -55,13 +59,15 @@ class ExternalSplit {
 
       stripe.assign(cutBegin + static_cast<int64_t>(range.begin), cutBegin + static_cast<int64_t>(range.end));
       cut.sizes.at(i) = stripe.size();
-      Append(stripe, parallelSort, cut.stripes);
+      Append(stripe, parallelSort, cutOut);
 
       stripe.clear();
       for (; otherDone < m && (*cursor).y < boundary.maxY; ++otherDone, ++cursor) stripe.push_back(*cursor);
       other.sizes.at(i) = stripe.size();
-      Append(stripe, parallelSort, other.stripes);
+      Append(stripe, parallelSort, otherOut);
     }
+    cutOut.finish();
+    otherOut.finish();
   }
 
  private:
@@ -76,9 +82,9 @@ class ExternalSplit {
     return MakeStripeLimits(lowest, highest);
   }
 
-  static void Append(std::vector<Point>& stripe, bool parallelSort, ExternalPointVector& out) {
+  static void Append(std::vector<Point>& stripe, bool parallelSort, ExternalPointVector::bufwriter_type& out) {
     SortPointsByX(stripe, parallelSort);
-    for (const Point& point : stripe) out.push_back(point);
+    for (const Point& point : stripe) out << point;
   }
 
   ParallelStripeLayout layout_;
@@ -125,10 +131,11 @@ uint64_t AllKnnResultStripesParallelExternal::SplitStripes(uint64_t numStripes) 
 }
 
 void AllKnnResultStripesParallelExternal::MakeStripeContainers(uint64_t count) {
+  // Not reserved: an external vector reads every reserved block back from
+  // disk before its first write to it, which multiplies the appends' cost
+  // (20,000,000 records: 4.0 s reserved, 0.5 s growing).
   inputDatasetStripes = std::make_unique<ExternalPointVector>();
   trainingDatasetStripes = std::make_unique<ExternalPointVector>();
-  inputDatasetStripes->reserve(problemExternal->GetInputDatasetSize());
-  trainingDatasetStripes->reserve(problemExternal->GetTrainingDatasetSize());
   const size_t n = static_cast<size_t>(count);
   inputStripeStarts = std::make_unique<std::vector<uint64_t>>(n, 0);
   inputStripeSizes = std::make_unique<std::vector<uint64_t>>(n, 0);
@@ -250,55 +257,54 @@ std::unique_ptr<std::vector<Point>> AllKnnResultStripesParallelExternal::GetPend
   return list;
 }
 
-void AllKnnResultStripesParallelExternal::WriteFinished(uint32_t pointId, KnnPointNeighbors& heap,
-                                                        ExternalNeighborVector::bufwriter_type& records) {
-  heapAdditionCounts->push_back(heap.GetHeapAdditions());
+void AllKnnResultStripesParallelExternal::WriteFinished(uint32_t pointId, KnnPointNeighbors& heap, CommitWriters& out) {
+  out.counts << heap.GetHeapAdditions();
   for (uint32_t position = 0; heap.HasNext(); ++position) {
     const Neighbor neighbor = heap.Next();
-    records << NeighborExt{neighbor.id, neighbor.distance, pointId, position};
+    out.records << NeighborExt{neighbor.id, neighbor.distance, pointId, position};
   }
 }
 
 void AllKnnResultStripesParallelExternal::CommitWindow(StripesWindow& window, const std::vector<Point>& pendingList) {
   const auto t0 = Clock::now();
-  const uint64_t inputSize = problemExternal->GetInputDatasetSize();
-  if (!neighborsExt) {
-    neighborsExt = std::make_unique<ExternalNeighborVector>();
-    neighborsExt->reserve(problemExternal->k * inputSize);
-  }
-  if (!heapAdditionCounts) {
-    heapAdditionCounts = std::make_unique<ExternalCountVector>();
-    heapAdditionCounts->reserve(inputSize);
-  }
+  // Not reserved: a reserved external vector reads every block back from
+  // disk before its first write to it (see MakeStripeContainers).
+  if (!neighborsExt) neighborsExt = std::make_unique<ExternalNeighborVector>();
+  if (!heapAdditionCounts) heapAdditionCounts = std::make_unique<ExternalCountVector>();
 
   const std::vector<std::vector<Point>>* ownPoints = window.secondPass ? nullptr : window.inputDatasetStripes.get();
   std::vector<std::vector<KnnPointNeighbors>>* ownHeaps = window.secondPass ? nullptr : window.stripeNeighbors.get();
   const size_t windowStripes = static_cast<size_t>(window.lastStripe - window.firstStripe + 1);
 
-  // The records go through one buffered writer, which writes whole blocks;
-  // the vector grows once, by this commit's records, so that the writer
-  // never has to grow it.
+  // The records and counts go through buffered writers, which write whole
+  // blocks; each vector grows once, by this commit's entries, so that the
+  // writers never have to grow it.
   uint64_t recordCount = 0;
-  for (const Point& point : pendingList) {
-    const KnnPointNeighbors& heap = pendingNeighbors->at(point.id);
-    if (IsFinished(heap)) recordCount += heap.heap.size();
-  }
+  uint64_t finishedCount = 0;
+  auto count = [&](const KnnPointNeighbors& heap) {
+    if (!IsFinished(heap)) return;
+    recordCount += heap.heap.size();
+    ++finishedCount;
+  };
+  for (const Point& point : pendingList) count(pendingNeighbors->at(point.id));
   if (ownPoints != nullptr) {
     for (size_t i = 0; i < windowStripes; ++i) {
       if (ownPoints->at(i).empty()) continue;
-      for (const KnnPointNeighbors& heap : ownHeaps->at(i)) {
-        if (IsFinished(heap)) recordCount += heap.heap.size();
-      }
+      for (const KnnPointNeighbors& heap : ownHeaps->at(i)) count(heap);
     }
   }
   const uint64_t firstRecord = neighborsExt->size();
+  const uint64_t firstCount = heapAdditionCounts->size();
   neighborsExt->resize(firstRecord + recordCount);
-  ExternalNeighborVector::bufwriter_type records(neighborsExt->begin() + static_cast<int64_t>(firstRecord));
+  heapAdditionCounts->resize(firstCount + finishedCount);
+  CommitWriters out{
+      ExternalNeighborVector::bufwriter_type(neighborsExt->begin() + static_cast<int64_t>(firstRecord)),
+      ExternalCountVector::bufwriter_type(heapAdditionCounts->begin() + static_cast<int64_t>(firstCount))};
 
   for (const Point& point : pendingList) {
     KnnPointNeighbors& heap = pendingNeighbors->at(point.id);
     if (!IsFinished(heap)) continue;
-    WriteFinished(point.id, heap, records);
+    WriteFinished(point.id, heap, out);
     pendingPoints->erase(point.id);
     pendingNeighbors->erase(point.id);
   }
@@ -312,7 +318,7 @@ void AllKnnResultStripesParallelExternal::CommitWindow(StripesWindow& window, co
         const Point& point = points[n];
         KnnPointNeighbors& heap = stripeHeaps.at(n);
         if (IsFinished(heap)) {
-          WriteFinished(point.id, heap, records);
+          WriteFinished(point.id, heap, out);
         } else {
           pendingPoints->try_emplace(point.id, PendingPoint{point});
           pendingNeighbors->try_emplace(point.id, std::move(heap));
@@ -320,7 +326,8 @@ void AllKnnResultStripesParallelExternal::CommitWindow(StripesWindow& window, co
       }
     }
   }
-  records.finish();
+  out.records.finish();
+  out.counts.finish();
   commitWindowDuration += SecondsBetween(t0, Clock::now());
 }
 
@@ -345,4 +352,20 @@ void AllKnnResultStripesParallelExternal::CalcHeapStatistics() {
     totalHeapAdditions += additions;
   }
   avgHeapAdditions = static_cast<double>(totalHeapAdditions) / static_cast<double>(counts.size());
+}
+
+void AllKnnResultStripesParallelExternal::SaveToFile() const {
+  if (!hasAllocationError) AllKnnResult::SaveToFile();
+}
+
+std::unique_ptr<std::vector<unsigned long>> AllKnnResultStripesParallelExternal::FindDifferences(
+    const AllKnnResult& reference, double accuracy) {
+  if (hasAllocationError) return nullptr;
+  return AllKnnResult::FindDifferences(reference, accuracy);
+}
+
+std::unique_ptr<NeighborListSource> AllKnnResultStripesParallelExternal::GetNeighborLists() const {
+  if (hasAllocationError) return nullptr;
+  return std::make_unique<ExternalNeighborLists>(neighborsExt.get(), problemExternal->GetInputDatasetSize(),
+                                                 problemExternal->k, name);
 }

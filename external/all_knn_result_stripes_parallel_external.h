@@ -135,6 +135,18 @@ class AllKnnResultStripesParallelExternal : public AllKnnResult {
   // after an allocation error or before the first commit.
   void CalcHeapStatistics() override;
 
+  // The neighbour file and the comparison of AllKnnResult, over the sorted
+  // records; after an allocation error SaveToFile writes no file and
+  // FindDifferences returns null.
+  void SaveToFile() const override;
+  std::unique_ptr<std::vector<unsigned long>> FindDifferences(const AllKnnResult& reference, double accuracy) override;
+
+  // The sorted records as lists (ExternalNeighborLists); null after an
+  // allocation error. Throws ApplicationException when there are not
+  // exactly k records per input point.
+  // REQUIRES: SortNeighbors has run.
+  std::unique_ptr<NeighborListSource> GetNeighborLists() const override;
+
   // A heap whose search has ended in both directions.
   // REQUIRES: SplitStripes has run (S >= 1).
   bool IsFinished(const KnnPointNeighbors& neighbors) const {
@@ -172,8 +184,14 @@ class AllKnnResultStripesParallelExternal : public AllKnnResult {
   // Makes every stripe container with `count` entries and both maps empty,
   // replacing those of an earlier split.
   void MakeStripeContainers(uint64_t count);
+  // The appending ends of heapAdditionCounts and neighborsExt during one
+  // commit.
+  struct CommitWriters {
+    ExternalNeighborVector::bufwriter_type records;
+    ExternalCountVector::bufwriter_type counts;
+  };
   // Appends the heap additions and the k records of a finished heap, which
   // is empty afterwards.
-  void WriteFinished(uint32_t pointId, KnnPointNeighbors& heap, ExternalNeighborVector::bufwriter_type& records);
+  void WriteFinished(uint32_t pointId, KnnPointNeighbors& heap, CommitWriters& out);
   uint64_t StripeCount() const { return stripeBoundaries ? stripeBoundaries->size() : 0; }
 };

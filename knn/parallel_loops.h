@@ -13,13 +13,26 @@
 // `body(i)` is called once for every i in [0, count), each i on one thread.
 
 // One OpenMP region with schedule(dynamic, chunk) on the current default
-// team. The first exception a body throws is rethrown after the region; the
-// iterations not yet started are skipped.
+// team, or on the calling thread alone when `parallel` is false (a region
+// that does not fork leaves a loop nested in its body free to). The first
+// exception a body throws is rethrown after the region; the iterations not
+// yet started are skipped.
 template <class Body>
-void OmpDynamicFor(uint64_t count, Body&& body, int chunk = 1) {
+void OmpDynamicFor(uint64_t count, Body&& body, int chunk = 1, bool parallel = true) {
   OmpExceptionGuard guard;
   const unsigned long long n = count;
-#pragma omp parallel for schedule(dynamic, chunk)
+#pragma omp parallel for schedule(dynamic, chunk) if (parallel)
+  for (unsigned long long i = 0; i < n; ++i) guard.Run([&] { body(static_cast<uint64_t>(i)); });
+  guard.Rethrow();
+}
+
+// The same with OpenMP's default static schedule: with T threads, contiguous
+// blocks in thread order, the first count mod T of them one longer.
+template <class Body>
+void OmpStaticFor(uint64_t count, Body&& body, bool parallel = true) {
+  OmpExceptionGuard guard;
+  const unsigned long long n = count;
+#pragma omp parallel for if (parallel)
   for (unsigned long long i = 0; i < n; ++i) guard.Run([&] { body(static_cast<uint64_t>(i)); });
   guard.Rethrow();
 }

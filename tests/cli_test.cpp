@@ -97,9 +97,10 @@ struct Outcome {
 };
 
 struct RunOptions {
-  rlim_t maxFileSize = RLIM_INFINITY;  // bytes any one file may hold
-  rlim_t maxOpenFiles = 0;             // 0: unchanged
-  bool workDirRemoved = false;         // run in a working directory that no longer exists
+  rlim_t maxFileSize = RLIM_INFINITY;    // bytes any one file may hold
+  rlim_t maxOpenFiles = 0;               // 0: unchanged
+  bool workDirRemoved = false;           // run in a working directory that no longer exists
+  std::vector<std::string> environment;  // "NAME=value" entries replacing the inherited NAME
 };
 
 class CliTest : public testing::Test {
@@ -136,9 +137,14 @@ class CliTest : public testing::Test {
     std::vector<char*> argv;
     for (std::string& a : argStorage) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> envStorage = {"TZ=UTC"};
+    std::vector<std::string> envStorage = options.environment;
+    envStorage.push_back("TZ=UTC");
     for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "TZ=", 3) != 0) envStorage.emplace_back(*e);
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      const bool replaced = std::any_of(envStorage.begin(), envStorage.end(),
+                                        [&](const std::string& own) { return own.rfind(name, 0) == 0; });
+      if (!replaced) envStorage.push_back(entry);
     }
     std::vector<char*> envp;
     for (std::string& e : envStorage) envp.push_back(e.data());
@@ -191,6 +197,22 @@ std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The external variants' phase and window messages, and STXXL's banner.
+const char* const kExternalMessage =
+    "split stripes start|split stripes end|first pass started|first pass ended|second pass started|"
+    "second pass ended|neighbors sort start|neighbors sort end|pending points [0-9.]+ [0-9.]+|"
+    "reserved memory [0-9.]+|got window [0-9.]+ [0-9.]+|commit window started|commit window ended|"
+    "processed window|\\[STXXL-MSG\\] .*";
+
+// The lines of `text` other than those of kExternalMessage.
+std::vector<std::string> LinesWithoutExternalMessages(const std::string& text) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(text)) {
+    if (!FullMatch(line, kExternalMessage)) lines.push_back(line);
+  }
   return lines;
 }
 
@@ -317,14 +339,16 @@ TEST_F(CliRunTest, DefaultsRunEveryVariantSaveAndCompare) {
   const std::string last = UtcStamp(std::time(nullptr));
   ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
 
-  const std::vector<std::string> lines = Lines(outcome.out);
-  ASSERT_EQ(lines.size(), titles.size() + 1) << outcome.out;
+  // A "Read " line of the in-memory problem and one of the external problem.
+  const std::vector<std::string> lines = LinesWithoutExternalMessages(outcome.out);
+  ASSERT_EQ(lines.size(), titles.size() + 2) << outcome.out;
   EXPECT_TRUE(FullMatch(lines[0], ReadLinePattern())) << lines[0];
-  EXPECT_TRUE(FullMatch(lines[1], StatisticsPattern("Brute force", ""))) << lines[1];
-  EXPECT_TRUE(FullMatch(lines[2], StatisticsPattern("Brute force parallel", " 0 differences. "))) << lines[2];
-  EXPECT_TRUE(FullMatch(lines[3], StatisticsPattern("Brute force parallel TBB", " 0 differences. "))) << lines[3];
+  EXPECT_TRUE(FullMatch(lines[1], ReadLinePattern())) << lines[1];
+  EXPECT_TRUE(FullMatch(lines[2], StatisticsPattern("Brute force", ""))) << lines[2];
+  EXPECT_TRUE(FullMatch(lines[3], StatisticsPattern("Brute force parallel", " 0 differences. "))) << lines[3];
+  EXPECT_TRUE(FullMatch(lines[4], StatisticsPattern("Brute force parallel TBB", " 0 differences. "))) << lines[4];
   for (size_t i = 1; i < titles.size(); ++i) {
-    const std::string& line = lines[i + 1];
+    const std::string& line = lines[i + 2];
     EXPECT_EQ(line.rfind(titles[i] + " duration: ", 0), 0u) << line;
     const std::string tail = "seconds  0 differences. ";
     EXPECT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) << line;
@@ -378,32 +402,37 @@ TEST_F(CliRunTest, DefaultsRunEveryVariantSaveAndCompare) {
 // thirtieth are ignored.
 TEST_F(CliRunTest, SelectionString) {
   struct Case {
-    const char* bits;
+    std::string bits;
     std::vector<std::string> titles;
+    size_t readLines;  // one per kind of problem loaded
   };
-  const std::string thirtyZeros(30, '0');
+  const std::string zeros(26, '0');
   const Case cases[] = {
-      {"1", {"Brute force"}},
-      {"01", {"Brute force parallel"}},
-      {"001", {"Brute force parallel TBB"}},
-      {"", AllTitles()},
-      {"121", {"Brute force", "Brute force parallel TBB"}},
-      {"2 1", {"Brute force parallel TBB"}},
-      {" 1", {"Brute force parallel"}},
-      {"1x1", {"Brute force", "Brute force parallel TBB"}},
+      {"1", {"Brute force"}, 1},
+      {"01", {"Brute force parallel"}, 1},
+      {"001", {"Brute force parallel TBB"}, 1},
+      {"", AllTitles(), 2},
+      {"121", {"Brute force", "Brute force parallel TBB"}, 1},
+      {"2 1", {"Brute force parallel TBB"}, 1},
+      {" 1", {"Brute force parallel"}, 1},
+      {"1x1", {"Brute force", "Brute force parallel TBB"}, 1},
+      {zeros + "001", {"Plane sweep stripes parallel external TBB (parallel sorting)"}, 1},
+      {"1" + zeros.substr(1) + "0001",
+       {"Brute force", "Plane sweep stripes parallel external TBB (parallel sorting, split by training)"},
+       2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("selection '") + c.bits + "'");
+    SCOPED_TRACE("selection '" + c.bits + "'");
     for (const std::string& name : WorkFilesMatching("results_.*")) std::filesystem::remove(Work(name));
     const Outcome outcome = Run(Args({"0", "1e-15", "0", "0", "1", c.bits}));
     ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
-    const std::vector<std::string> lines = Lines(outcome.out);
-    ASSERT_EQ(lines.size(), c.titles.size() + 1) << outcome.out;
-    EXPECT_TRUE(FullMatch(lines[0], ReadLinePattern())) << lines[0];
+    const std::vector<std::string> lines = LinesWithoutExternalMessages(outcome.out);
+    ASSERT_EQ(lines.size(), c.titles.size() + c.readLines) << outcome.out;
+    for (size_t i = 0; i < c.readLines; ++i) EXPECT_TRUE(FullMatch(lines[i], ReadLinePattern())) << lines[i];
     const std::vector<std::string> rows = ReportLines();
     ASSERT_EQ(rows.size(), c.titles.size() + 1);
     for (size_t i = 0; i < c.titles.size(); ++i) {
-      EXPECT_EQ(lines[i + 1].rfind(c.titles[i] + " duration: ", 0), 0u) << lines[i + 1];
+      EXPECT_EQ(lines[i + c.readLines].rfind(c.titles[i] + " duration: ", 0), 0u) << lines[i + c.readLines];
       EXPECT_EQ(rows[i + 1].rfind(c.titles[i] + ";", 0), 0u) << rows[i + 1];
     }
   }
@@ -852,6 +881,267 @@ TEST_F(CliTest, TakenNamesGetTheNextFreeNumber) {
   // Only a run slower than the taken milliseconds finds its plain name free.
   EXPECT_EQ(match[1] == "_3", std::stoi(match[0]) <= kMaxMilliseconds) << added[0];
   EXPECT_EQ(ReadFile(Work(added[0])), "1\t(3 0.41)\t(1 0)\n2\t(3 0.61)\t(2 0)\n3\t(1 0.41)\t(3 0)\n");
+}
+
+// --- External variants ---------------------------------------------------
+
+const char* const kExternalTitle = "Plane sweep stripes parallel external (parallel sorting)";
+const char* const kExternalSplitByTTitle =
+    "Plane sweep stripes parallel external (parallel sorting, split by training)";
+
+// The selection string of the given bits.
+std::string Bits(std::initializer_list<int> bits) {
+  std::string selection(30, '0');
+  for (int bit : bits) selection[static_cast<size_t>(bit)] = '1';
+  return selection;
+}
+
+// A statistics line of `title`: a pattern.
+std::string StatisticsLineOf(const std::string& title) { return Literal(title) + " duration: .*"; }
+
+class CliExternalTest : public CliRunTest {
+ protected:
+  // 200 input points high up (y in [0.9, 1]) over 13.500 uniform training
+  // points, k = 4, two stripes, 427 MiB: cut by the input, stripe 0 holds
+  // half the input and nearly all training points and does not fit; cut by
+  // the training set, each stripe fits, the input points all end pending in
+  // the top stripe and finish in a second pass.
+  void WriteSkewedDatasets() const {
+    std::vector<Point> input = UniformPoints(200, 211);
+    for (Point& p : input) p.y = 0.9 + 0.1 * p.y;
+    WriteFile(Work("high.txt"), TextDataset(input));
+    WriteFile(Work("uniform.txt"), TextDataset(UniformPoints(13500, 212)));
+  }
+};
+
+// The console of a run: the phase and window messages of every external
+// run, in order, around its statistics line.
+TEST_F(CliExternalTest, PhaseMessagesInOrder) {
+  WriteSkewedDatasets();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // after the "Read " line; patterns
+  };
+  const std::vector<std::string> oneWindow = {
+      "split stripes start", "split stripes end", "first pass started", "pending points 0 0",
+      // Three stripes of 411 input points and one of the last point: 384 MiB
+      // and 48 bytes per stripe.
+      "reserved memory 402\\.653\\.376", "got window 0 3", "commit window started", "commit window ended",
+      "processed window", "first pass ended", "second pass started", "second pass ended", "neighbors sort start",
+      "neighbors sort end"};
+  std::vector<std::string> oneWindowRun = oneWindow;
+  oneWindowRun.push_back(StatisticsLineOf(kExternalTitle));
+  const Case cases[] = {
+      {"OneWindow", {"4", "input.txt", "training.txt", "0", "1e-15", "3", "1", "1", Bits({26})}, oneWindowRun},
+      {"AllocationErrorThenTwoWindowsAndASecondPass",
+       {"4", "high.txt", "uniform.txt", "0", "1e-15", "2", "1", "1", Bits({26, 27}), "427"},
+       {"split stripes start", "split stripes end", "first pass started", "pending points 0 0",
+        "reserved memory 402\\.653\\.280", "first pass ended", StatisticsLineOf(kExternalTitle), "split stripes start",
+        "split stripes end", "first pass started",
+        // Stripe 0 holds training points only; stripe 1 all 200 input points.
+        "pending points 0 0", "reserved memory 402\\.653\\.280", "got window 0 0", "commit window started",
+        "commit window ended", "processed window", "pending points 0 0", "reserved memory 402\\.653\\.280",
+        "got window 1 1", "commit window started", "commit window ended", "processed window", "first pass ended",
+        "second pass started",
+        // 200 pending heaps of 16k + 76 bytes and 200 pending points of 92.
+        "pending points 200 200", "reserved memory 402\\.699\\.680", "got window 0 0", "commit window started",
+        "commit window ended", "processed window", "second pass ended", "neighbors sort start", "neighbors sort end",
+        StatisticsLineOf(kExternalSplitByTTitle)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : WorkFilesMatching("(results|planesweep).*")) std::filesystem::remove(Work(name));
+    const Outcome outcome = Run(c.args);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(outcome.out)) {
+      if (line.rfind("[STXXL-", 0) != 0 && line.rfind("Read ", 0) != 0) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), c.lines.size()) << outcome.out;
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(FullMatch(lines[i], c.lines[i])) << "line " << i;
+  }
+}
+
+// An allocation error: the statistics line and the report row, no neighbour
+// file, no comparison; as the first run it is the reference, so a later
+// external run is not compared either.
+TEST_F(CliExternalTest, AllocationErrorSkipsTheFileAndEveryComparison) {
+  WriteSkewedDatasets();
+  const Outcome outcome = Run({"4", "high.txt", "uniform.txt", "0", "1e-15", "2", "1", "1", Bits({26, 27}), "427"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+  std::vector<std::string> statistics;
+  for (const std::string& line : Lines(outcome.out)) {
+    if (line.find(" duration: ") != std::string::npos) statistics.push_back(line);
+  }
+  ASSERT_EQ(statistics.size(), 2u) << outcome.out;
+  EXPECT_TRUE(
+      FullMatch(statistics[0], Literal(kExternalTitle) + " duration: " + kDuration + " sorting " + kDuration +
+                                   " seconds  totalAdd: 0 minAdd: 0 maxAdd: 0 avgAdd: 0,000 numStripes: 2 "
+                                   "hasAllocationError: 1 numPendingPoints: 0 numFirstPassWindows: 0 "
+                                   "numSecondPassWindows: 0 commitWindow: 0,000 seconds  finalSorting: 0,000 seconds "))
+      << statistics[0];
+  EXPECT_TRUE(FullMatch(statistics[1], Literal(kExternalSplitByTTitle) +
+                                           " duration: .* hasAllocationError: 0 numPendingPoints: 0 "
+                                           "numFirstPassWindows: 2 numSecondPassWindows: 1 .* seconds "))
+      << statistics[1];
+  const std::vector<std::string> rows = ReportLines();
+  ASSERT_EQ(rows.size(), 3u);
+  const std::vector<std::string> failed = Fields(rows[1]);
+  const std::vector<std::string> later = Fields(rows[2]);
+  ASSERT_EQ(failed.size(), 16u);
+  ASSERT_EQ(later.size(), 16u);
+  EXPECT_EQ(failed[8], "1");
+  EXPECT_EQ(later[8], "0");
+  for (size_t column : {14, 15}) {
+    EXPECT_EQ(failed[column], "") << rows[1];
+    EXPECT_EQ(later[column], "") << rows[2];
+  }
+  EXPECT_EQ(WorkFilesMatching(std::string("planesweep_stripes_parallel_external_psort_") + kStamp + "_.*").size(), 0u);
+  EXPECT_EQ(WorkFilesMatching("planesweep_stripes_parallel_external_psort_splitByT_.*").size(), 1u);
+}
+
+// Only external variants: the first is the reference and the others are
+// compared with its sorted records; every neighbour file equals the oracle's.
+TEST_F(CliExternalTest, ExternalReferenceIsComparedThroughItsRecords) {
+  const Outcome outcome = Run(Args({"2", "1e-15", "0", "1", "1", Bits({26, 27, 28, 29})}));
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+  std::vector<std::string> statistics;
+  for (const std::string& line : LinesWithoutExternalMessages(outcome.out)) {
+    if (line.rfind("Read ", 0) != 0) statistics.push_back(line);
+  }
+  ASSERT_EQ(statistics.size(), 4u) << outcome.out;
+  const std::string compared = "seconds  0 differences. ";
+  EXPECT_EQ(statistics[0].find("differences"), std::string::npos) << statistics[0];
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(statistics[i].substr(statistics[i].size() - compared.size()), compared) << statistics[i];
+  }
+  const std::vector<std::string> rows = ReportLines();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(Fields(rows[1])[14], "");
+  for (size_t i = 2; i < 5; ++i) EXPECT_EQ(Fields(rows[i])[14], "0") << rows[i];
+  const std::vector<std::string> files = WorkFilesMatching("planesweep_stripes_parallel_external_.*\\.txt");
+  ASSERT_EQ(files.size(), 4u);
+  for (const std::string& name : files) EXPECT_EQ(ReadFile(Work(name)), NeighbourFileText()) << name;
+}
+
+// A neighbour file's lines with each run of neighbours at an equal distance
+// put in one order. The farthest run, where the k nearest may end among
+// several points at one distance, keeps only its distances: any of those
+// points is a right answer.
+std::vector<std::string> LinesUpToTieOrder(const std::string& text) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(text)) {
+    std::vector<std::string> parts;  // the id, then entries "(id distance)"
+    std::istringstream in(line);
+    for (std::string part; std::getline(in, part, '\t');) parts.push_back(part);
+    auto distanceOf = [](const std::string& entry) { return entry.substr(entry.find(' ')); };
+    std::string canonical = parts.empty() ? "" : parts[0];
+    for (size_t i = 1; i < parts.size();) {
+      size_t end = i;
+      while (end < parts.size() && distanceOf(parts[end]) == distanceOf(parts[i])) ++end;
+      std::vector<std::string> run(parts.begin() + static_cast<ptrdiff_t>(i),
+                                   parts.begin() + static_cast<ptrdiff_t>(end));
+      if (i == 1) {
+        for (std::string& entry : run) entry = distanceOf(entry);
+      }
+      std::sort(run.begin(), run.end());
+      for (const std::string& entry : run) canonical += "\t" + entry;
+      i = end;
+    }
+    lines.push_back(canonical);
+  }
+  return lines;
+}
+
+// On data full of equal distances the external neighbour files equal the
+// in-memory ones line by line, up to the order of neighbours at an equal
+// distance: with one window and over many windows with a second pass.
+TEST_F(CliExternalTest, NeighbourFilesEqualTheInMemoryOnesUpToTies) {
+  WriteFile(Work("grid_in.txt"), TextDataset(GridPoints(3000, 213, 300)));
+  WriteFile(Work("grid_tr.txt"), TextDataset(GridPoints(3000, 214, 300)));
+  struct Case {
+    const char* name;
+    const char* stripes;
+    const char* memory;
+  };
+  const Case cases[] = {{"OneWindow", "0", "1024"}, {"ManyWindows", "400", "427"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : WorkFilesMatching("(results|planesweep|bruteforce).*")) {
+      std::filesystem::remove(Work(name));
+    }
+    const Outcome outcome = Run({"6", "grid_in.txt", "grid_tr.txt", "0", "1e-15", c.stripes, "1", "0",
+                                 Bits({0, 13, 26, 27, 28, 29}), c.memory});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    if (std::string(c.memory) == "427") {
+      EXPECT_NE(outcome.out.find("second pass started\npending points"), std::string::npos) << "no second-pass window";
+    }
+    const std::vector<std::string> reference = WorkFilesMatching("bruteforce_serial_.*");
+    ASSERT_EQ(reference.size(), 1u);
+    const std::string referenceText = ReadFile(Work(reference[0]));
+    const std::vector<std::string> expected = LinesUpToTieOrder(referenceText);
+    ASSERT_EQ(expected.size(), 3000u);
+    const std::vector<std::string> files = WorkFilesMatching("planesweep_stripes_parallel_.*\\.txt");
+    ASSERT_EQ(files.size(), 5u);
+    for (const std::string& name : files) {
+      const std::string text = ReadFile(Work(name));
+      const std::vector<std::string> got = LinesUpToTieOrder(text);
+      ASSERT_EQ(got.size(), expected.size()) << name;
+      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << name << " line " << i + 1;
+    }
+  }
+}
+
+// STXXL's disk cannot take the data: the run ends with "Exception: " and
+// STXXL's message, exit 1, before the failed variant writes anything; the
+// report keeps the rows written before.
+TEST_F(CliExternalTest, DiskThatCannotTakeTheDataEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::string disk;     // the config's disk line
+    rlim_t maxFileSize;   // the process's limit, which the disk file cannot grow past
+    std::string message;  // pattern
+    size_t reportRows;    // 0: no report
+  };
+  const std::string full = Work("full.disk");
+  const std::string missing = Work("missing/stxxl.disk");
+  const Case cases[] = {
+      {"FixedSizeDiskIsFull", "disk=" + full + ",6MiB,syscall unlink_on_open direct=off", 6u << 20,
+       "Exception: Error in void stxxl::ufs_file_base::_set_size\\(stxxl::file::offset_type\\) : ftruncate\\(\\) "
+       "path=" +
+           Literal(full) + " fd=[0-9]+ : File too large: iostream error",
+       2},
+      {"DiskFileCannotBeCreated", "disk=" + missing + ",6MiB,syscall unlink_on_open direct=off", RLIM_INFINITY,
+       "Exception: Error in stxxl::ufs_file_base::ufs_file_base\\(const string&, int\\) : open\\(\\) rc=-1 path=" +
+           Literal(missing) + " flags=[0-9]+ : No such file or directory: iostream error",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : WorkFilesMatching("(results|planesweep|bruteforce).*")) {
+      std::filesystem::remove(Work(name));
+    }
+    const std::string config = (dir_.path() / "disk.cfg").string();
+    WriteFile(config, c.disk + "\n");
+    RunOptions options;
+    options.environment = {"STXXLCFG=" + config};
+    options.maxFileSize = c.maxFileSize;
+    const Outcome outcome = Run(Args({"0", "1e-15", "0", "1", "1", Bits({0, 26})}), options);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.out << outcome.err;
+    const std::vector<std::string> lines = Lines(outcome.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(FullMatch(lines.back(), c.message)) << lines.back();
+    EXPECT_EQ(WorkFilesMatching("planesweep.*").size(), 0u);
+    if (c.reportRows == 0) {
+      EXPECT_EQ(WorkFilesMatching("results_.*").size(), 0u);
+    } else {
+      const std::vector<std::string> rows = ReportLines();
+      ASSERT_EQ(rows.size(), c.reportRows);
+      EXPECT_TRUE(FullMatch(rows[1], RowPattern("Brute force", ";"))) << rows[1];
+      EXPECT_EQ(WorkFilesMatching("bruteforce_serial_.*").size(), 1u);
+    }
+  }
 }
 
 }  // namespace

@@ -481,9 +481,10 @@ TEST_F(CommitTest, FirstCommitMakesTheOutputVectorsWhateverFinishes) {
   }
   result_.CommitWindow(*window, {});
   ASSERT_TRUE(result_.neighborsExt && result_.heapAdditionCounts);
+  // Made, and empty: the vectors grow by the records of each commit (a
+  // reserved external vector would read every block back before writing it).
   EXPECT_EQ(result_.neighborsExt->size(), 0u);
-  EXPECT_GE(result_.neighborsExt->capacity(), 15u);
-  EXPECT_GE(result_.heapAdditionCounts->capacity(), 5u);
+  EXPECT_EQ(result_.heapAdditionCounts->size(), 0u);
   EXPECT_EQ(result_.GetNumPendingPoints(), 5u);
   EXPECT_EQ(result_.pendingNeighbors->size(), 5u);
 
