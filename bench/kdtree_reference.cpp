@@ -52,7 +52,9 @@ constexpr const char* kUsage =
     "  THREADS   OpenMP threads for the queries; 0 = all\n"
     "  LEAF      leaf size of the tree (default: the tuned size)\n";
 
-// Leaf size of the tree; 16 is within nanoflann's sweet spot for 2-D points.
+// Leaf size of the tree: of 4, 8, 16, 32 and 64, measured on 1,000,000
+// uniform points for k = 1, 10 and 50, 8 to 32 are equally fast, 4 is up to
+// 1.7x slower and 64 slower at k = 50.
 constexpr size_t kLeafSize = 16;
 
 struct Coordinates {
