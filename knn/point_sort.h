@@ -41,7 +41,7 @@ struct YKey {
 
 // A dataset in ascending y, in one of two forms with the same order:
 // - a sorted copy of its points, SortPointsByY's order;
-// - y keys (knn/point_sort.h's YKey) sorted instead, the points not moved.
+// - y keys (YKey) sorted instead, the points not moved.
 //   Both sorts decide only by comparing y, and std::sort and
 //   tbb::parallel_sort move elements as a function of the comparisons alone,
 //   so the keys come out in the order of the copy, ties included.
