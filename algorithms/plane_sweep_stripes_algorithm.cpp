@@ -39,12 +39,15 @@ std::string WithFlags(const char* stem, const char* label1, const char* label2, 
   return text.str();
 }
 
-// The result with the split its flags ask for.
-template <class ParallelResult>
+// The result with the split its flags ask for; either runs its independent
+// preparation steps on `Loop`.
+template <class Loop>
 std::unique_ptr<AllKnnResultStripes> MakeStripesResult(AllKnnProblem& problem, const std::string& name,
                                                        bool parallelSort, bool parallelSplit, bool splitByTraining) {
-  if (parallelSplit) return std::make_unique<ParallelResult>(problem, name, parallelSort, splitByTraining);
-  return std::make_unique<AllKnnResultStripes>(problem, name, parallelSort, splitByTraining);
+  if (parallelSplit) {
+    return std::make_unique<AllKnnResultStripesParallelWith<Loop>>(problem, name, parallelSort, splitByTraining);
+  }
+  return std::make_unique<AllKnnResultStripesOn<Loop>>(problem, name, parallelSort, splitByTraining);
 }
 
 // The timing frame shared by the three forms: creating the result and
@@ -96,10 +99,7 @@ std::unique_ptr<AllKnnResult> PlaneSweepStripesParallelWith<Runtime>::Process(Al
   return Runtime::WithThreads(numThreads, [&] {
     return RunStriped(
         std::move(container), RequestedStripes(numStripes),
-        [&] {
-          return MakeStripesResult<AllKnnResultStripesParallelWith<Loop>>(problem, GetResultName(), parallelSort,
-                                                                          parallelSplit, splitByTraining);
-        },
+        [&] { return MakeStripesResult<Loop>(problem, GetResultName(), parallelSort, parallelSplit, splitByTraining); },
         [this](const StripeData& stripes, int count, NeighborsContainer& heaps) {
           numStripes = count;
           const uint64_t stripeCount = count > 0 ? static_cast<uint64_t>(count) : 0;

@@ -1,7 +1,7 @@
 // Reference timing for the all-k-nearest-neighbours query: a nanoflann KD-tree
 // over the training points, queried once per input point.
 //
-//   kdtree_reference K INPUT TRAINING [THREADS=0]
+//   kdtree_reference K INPUT TRAINING [THREADS=0 [LEAF]]
 //
 // Reads both datasets (text "id x y" records, or the ".bin" format when the
 // name ends with ".bin"), then times, excluding the reading:
@@ -45,13 +45,16 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: kdtree_reference K INPUT TRAINING [THREADS=0]\n"
+    "Usage: kdtree_reference K INPUT TRAINING [THREADS=0 [LEAF]]\n"
     "  K         number of neighbours per input point (1 to the training size)\n"
     "  INPUT     input dataset (text \"id x y\" records, or \".bin\")\n"
     "  TRAINING  training dataset, same formats\n"
-    "  THREADS   OpenMP threads for the queries; 0 = all\n";
+    "  THREADS   OpenMP threads for the queries; 0 = all\n"
+    "  LEAF      leaf size of the tree (default: the tuned size)\n";
 
-// Leaf size of the tree; 16 is within nanoflann's sweet spot for 2-D points.
+// Leaf size of the tree: of 4, 8, 16, 32 and 64, measured on 1,000,000
+// uniform points for k = 1, 10 and 50, 8 to 32 are equally fast, 4 is up to
+// 1.7x slower and 64 slower at k = 50.
 constexpr size_t kLeafSize = 16;
 
 struct Coordinates {
@@ -183,11 +186,12 @@ double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_c
 }
 
 void Run(int argc, char** argv) {
-  if (argc < 4 || argc > 5) Fail(argc == 1 ? "" : "Expected 3 or 4 arguments.");
+  if (argc < 4 || argc > 6) Fail(argc == 1 ? "" : "Expected 3 to 5 arguments.");
   const uint64_t k = ParseUnsigned(argv[1], "K", 1, std::numeric_limits<uint32_t>::max());
   const std::string inputName = argv[2];
   const std::string trainingName = argv[3];
   const uint64_t threadArgument = argc > 4 ? ParseUnsigned(argv[4], "THREADS", 0, 4096) : 0;
+  const size_t leafSize = argc > 5 ? ParseUnsigned(argv[5], "LEAF", 1, 4096) : kLeafSize;
   if (threadArgument > 0) omp_set_num_threads(static_cast<int>(threadArgument));
   const int threads = omp_get_max_threads();
 
@@ -218,7 +222,7 @@ void Run(int argc, char** argv) {
   const auto trainingOrdered = std::chrono::steady_clock::now();
   const CloudAdaptor cloud{sortedTraining};
   Tree tree(2, cloud,
-            nanoflann::KDTreeSingleIndexAdaptorParams(kLeafSize, nanoflann::KDTreeSingleIndexAdaptorFlags::None));
+            nanoflann::KDTreeSingleIndexAdaptorParams(leafSize, nanoflann::KDTreeSingleIndexAdaptorFlags::None));
   const auto built = std::chrono::steady_clock::now();
   const std::vector<uint32_t> order = ZOrder(input);
   const auto ordered = std::chrono::steady_clock::now();
@@ -246,7 +250,7 @@ void Run(int argc, char** argv) {
   std::printf(
       "kdtree_reference k=%llu threads=%d input=%zu training=%zu leaf=%zu "
       "training_order=%.6f build=%.6f input_order=%.6f query=%.6f total=%.6f checksum=%.17g\n",
-      static_cast<unsigned long long>(k), threads, input.size(), training.size(), kLeafSize,
+      static_cast<unsigned long long>(k), threads, input.size(), training.size(), leafSize,
       Seconds(start, trainingOrdered), Seconds(trainingOrdered, built), Seconds(built, ordered),
       Seconds(ordered, finished), Seconds(start, finished), checksum);
 }

@@ -13,7 +13,7 @@ namespace {
 class ParallelSplit {
  public:
   // Sizes the containers for the stripes of `cutSet`.
-  ParallelSplit(uint64_t numStripes, const std::vector<Point>& cutSet, const std::vector<Point>& otherSet,
+  ParallelSplit(uint64_t numStripes, const YSortedDataset& cutSet, const YSortedDataset& otherSet,
                 std::vector<std::vector<Point>>& cutStripes, std::vector<std::vector<Point>>& otherStripes,
                 std::vector<StripeBoundary>& boundaries)
       : layout_(MakeParallelStripeLayout(cutSet.size(), numStripes)),
@@ -33,9 +33,9 @@ class ParallelSplit {
 
   void BuildStripe(uint64_t i) const {
     const uint64_t n = cutSet_.size();
-    const auto cut = cutSet_.begin();
-    const CutRange range = ParallelStripeCut(layout_, cut, n, i);
-    const StripeBoundary boundary = ParallelStripeBoundary(layout_, cut, n, i, range, limits_);
+    const CutRange range = cutSet_.WithRanks([&](auto cut) { return ParallelStripeCut(layout_, cut, n, i); });
+    const StripeBoundary boundary =
+        cutSet_.WithRanks([&](auto cut) { return ParallelStripeBoundary(layout_, cut, n, i, range, limits_); });
     boundaries_[i] = boundary;
     std::vector<Point>& cutStripe = cutStripes_[i];
     std::vector<Point>& otherStripe = otherStripes_[i];
@@ -44,32 +44,34 @@ class ParallelSplit {
     // An empty stripe gets no other-set points, except the one stripe of an
     // empty cut set, which takes them all.
     if (range.empty() && n != 0) return;
-    cutStripe.assign(cut + static_cast<ptrdiff_t>(range.begin), cut + static_cast<ptrdiff_t>(range.end));
+    cutSet_.AppendRanks(range.begin, range.end, cutStripe);
     // Serial inside its task: the parallelism comes from the stripes.
     SortPointsByX(cutStripe, false);
-    const CutRange share = OtherStripeRange(otherSet_.begin(), otherSet_.size(), boundary);
+    const CutRange share =
+        otherSet_.WithRanks([&](auto other) { return OtherStripeRange(other, otherSet_.size(), boundary); });
     if (share.empty()) return;
-    const auto other = otherSet_.begin();
-    otherStripe.assign(other + static_cast<ptrdiff_t>(share.begin), other + static_cast<ptrdiff_t>(share.end));
+    otherSet_.AppendRanks(share.begin, share.end, otherStripe);
     SortPointsByX(otherStripe, false);
   }
 
  private:
-  static StripeLimits LimitsOf(const std::vector<Point>& a, const std::vector<Point>& b) {
+  static StripeLimits LimitsOf(const YSortedDataset& a, const YSortedDataset& b) {
     double lowest = 0.0;
     double highest = 0.0;
-    for (const std::vector<Point>* set : {&a, &b}) {
-      if (set->empty()) continue;
-      lowest = std::min(lowest, set->front().y);
-      highest = std::max(highest, set->back().y);
+    for (const YSortedDataset* set : {&a, &b}) {
+      if (set->size() == 0) continue;
+      set->WithRanks([&](auto ranks) {
+        lowest = std::min(lowest, ranks[0].y);
+        highest = std::max(highest, ranks[set->size() - 1].y);
+      });
     }
     return MakeStripeLimits(lowest, highest);
   }
 
   ParallelStripeLayout layout_;
   StripeLimits limits_;
-  const std::vector<Point>& cutSet_;
-  const std::vector<Point>& otherSet_;
+  const YSortedDataset& cutSet_;
+  const YSortedDataset& otherSet_;
   std::vector<std::vector<Point>>& cutStripes_;
   std::vector<std::vector<Point>>& otherStripes_;
   std::vector<StripeBoundary>& boundaries_;
@@ -85,19 +87,21 @@ void BuildStripes(const ParallelSplit& split) {
 
 template <class Loop>
 void AllKnnResultStripesParallelWith<Loop>::create_fixed_stripes_input(unsigned long long numStripes,
-                                                                       const std::vector<Point>& inputSortedByY,
-                                                                       const std::vector<Point>& trainingSortedByY) {
-  BuildStripes<Loop>(ParallelSplit(numStripes, inputSortedByY, trainingSortedByY, *inputDatasetStripes,
-                                   *trainingDatasetStripes, *stripeBoundaries));
+                                                                       const YSortedDataset& inputSortedByY,
+                                                                       const YSortedDataset& trainingSortedByY) {
+  BuildStripes<Loop>(ParallelSplit(numStripes, inputSortedByY, trainingSortedByY, *this->inputDatasetStripes,
+                                   *this->trainingDatasetStripes, *this->stripeBoundaries));
 }
 
 template <class Loop>
 void AllKnnResultStripesParallelWith<Loop>::create_fixed_stripes_training(unsigned long long numStripes,
-                                                                          const std::vector<Point>& inputSortedByY,
-                                                                          const std::vector<Point>& trainingSortedByY) {
-  BuildStripes<Loop>(ParallelSplit(numStripes, trainingSortedByY, inputSortedByY, *trainingDatasetStripes,
-                                   *inputDatasetStripes, *stripeBoundaries));
+                                                                          const YSortedDataset& inputSortedByY,
+                                                                          const YSortedDataset& trainingSortedByY) {
+  BuildStripes<Loop>(ParallelSplit(numStripes, trainingSortedByY, inputSortedByY, *this->trainingDatasetStripes,
+                                   *this->inputDatasetStripes, *this->stripeBoundaries));
 }
 
+template class AllKnnResultStripesOn<OmpDynamicLoop>;
+template class AllKnnResultStripesOn<TbbLoop>;
 template class AllKnnResultStripesParallelWith<OmpDynamicLoop>;
 template class AllKnnResultStripesParallelWith<TbbLoop>;

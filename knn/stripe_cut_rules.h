@@ -3,7 +3,8 @@
 // The rules that cut a y-sorted dataset (the cut set) into stripes and assign
 // the points of the other dataset to them. Shared by the in-memory splits and
 // the external split; the datasets are reached through random-access
-// iterators to Point, so any random-access storage works.
+// iterators to elements with a y member (Point, or a y key of
+// knn/point_sort.h), so any random-access storage works.
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 // The stripe builders (serial and parallel splits, both cut sets) and the
 // striped variants' shared behaviour.
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "app/variant_factory.h"
 #include "knn/all_knn_result_stripes.h"
 #include "knn/all_knn_result_stripes_parallel.h"
+#include "knn/point_sort.h"
 #include "knn/stripe_cut_rules.h"
 #include "test_datasets.h"
 
@@ -545,6 +547,50 @@ TEST(StripedVariantTest, SameSplitGivesTheSameHeapAdditionsWhateverTheThreads) {
               << " vs " << reference[group]->total << ", stripes " << figures.stripes << " vs "
               << reference[group]->stripes;
         }
+      }
+    }
+  }
+}
+
+// The y order of YSortedDataset, both forms, is the order SortPointsByY gives
+// a copy with the same sort, ties included: the stripes, and so the
+// identifiers kept among equal distances and the heap-addition counts, do not
+// depend on which form a variant sorts. One TBB thread, so that
+// tbb::parallel_sort splits its ranges the same way on every run.
+TEST(YSortedDatasetTest, RanksFollowTheSortOfACopy) {
+  struct Case {
+    const char* name;
+    std::vector<Point> points;
+  };
+  const Case cases[] = {
+      {"grid of 300 (serial below TBB's cutoff)", GridPoints(300, 71, 6)},
+      {"grid of 20000", GridPoints(20000, 72, 12)},
+      {"horizontal lines of 20000", HorizontalLinePoints(20000, 73, 5)},
+      {"uniform 5000", UniformPoints(5000, 74)},
+      {"empty", {}},
+  };
+  tbb::task_arena oneThread(1);
+  for (const Case& c : cases) {
+    for (bool parallelSort : {false, true}) {
+      std::vector<Point> copy = c.points;
+      oneThread.execute([&] { SortPointsByY(copy, parallelSort); });
+      for (bool byKeys : {false, true}) {
+        YSortedDataset sorted(c.points, byKeys);
+        const uint64_t half = c.points.size() / 2;
+        sorted.FillBlock(half, c.points.size());
+        sorted.FillBlock(0, half);
+        oneThread.execute([&] { sorted.Sort(parallelSort); });
+        std::vector<Point> ranks;
+        sorted.AppendRanks(0, half, ranks);
+        sorted.AppendRanks(half, c.points.size(), ranks);
+        ASSERT_EQ(ranks.size(), copy.size()) << c.name;
+        size_t mismatch = 0;
+        while (mismatch < copy.size() && ranks[mismatch].id == copy[mismatch].id) ++mismatch;
+        EXPECT_EQ(mismatch, copy.size()) << c.name << ", parallelSort " << parallelSort << ", byKeys " << byKeys
+                                         << ": first different rank";
+        sorted.WithRanks([&](auto ranked) {
+          for (size_t r = 0; r < copy.size(); ++r) ASSERT_EQ(ranked[r].y, copy[r].y) << c.name << " rank " << r;
+        });
       }
     }
   }
