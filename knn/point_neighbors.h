@@ -61,9 +61,7 @@ class PointNeighbors : public NeighborsEnumerator {
 };
 
 // The priority queue of kept neighbours, with the pop-then-push of a
-// replacement done in place: std::pop_heap moves the top to the last slot,
-// the new entry overwrites it and std::push_heap sifts it up. That is the
-// arrangement pop() followed by push() gives, without the vector shrinking
+// replacement done in place by ReplaceHeapTop, without the vector shrinking
 // and growing in between.
 class NeighborHeap : public std::priority_queue<Neighbor, std::vector<Neighbor>, NeighborComparer> {
  public:
@@ -74,10 +72,6 @@ class NeighborHeap : public std::priority_queue<Neighbor, std::vector<Neighbor>,
   const std::vector<Neighbor>& Entries() const { return c; }
 
   // REQUIRES: not empty.
-  void ReplaceTop(const Neighbor& neighbor) {
-    std::pop_heap(c.begin(), c.end(), comp);
-    c.back() = neighbor;
-    std::push_heap(c.begin(), c.end(), comp);
-  }
+  void ReplaceTop(const Neighbor& neighbor) { ReplaceHeapTop(c.data(), c.size(), neighbor); }
 };
 using KnnPointNeighbors = PointNeighbors<NeighborHeap>;
