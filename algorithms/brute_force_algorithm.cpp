@@ -7,7 +7,7 @@
 namespace {
 
 void SearchPoint(const Point& p, const std::vector<Point>& training, NeighborsContainer& container) {
-  KnnPointNeighbors& heap = container.at(p.id - 1u);
+  PointHeap heap = container.at(p.id - 1u);
   for (const Point& q : training) heap.Add(q.id, SquaredDistance(p, q));
 }
 
@@ -30,8 +30,8 @@ template <class Runtime>
 std::unique_ptr<AllKnnResult> RunBruteForceParallel(AllKnnProblem& problem, const char* name, int numThreads) {
   const auto& input = problem.GetInputDataset();
   const auto& training = problem.GetTrainingDataset();
-  auto container = CreateNeighborsContainer(input, problem.GetK());
   return Runtime::WithThreads(numThreads, [&] {
+    auto container = CreateNeighborsContainerWith<typename Runtime::Loop>(input, problem.GetK());
     return RunBruteForce(problem, name, std::move(container), [&](NeighborsContainer& heaps) {
       Runtime::Loop::For(input.size(), [&](uint64_t i) { SearchPoint(input[i], training, heaps); });
     });

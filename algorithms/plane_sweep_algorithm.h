@@ -24,7 +24,7 @@ class PlaneSweepAlgorithm : public AbstractAllKnnAlgorithm {
 // Throws std::out_of_range when p.id is not in 1..container.size().
 template <class Element>
 inline void SweepInputPoint(const Point& p, const Element* T, size_t n, size_t s, NeighborsContainer& container) {
-  KnnPointNeighbors& heap = container.at(p.id - 1u);
+  PointHeap heap = container.at(p.id - 1u);
   SweepTwoSided(p, T, n, s, heap, 0.0);
 }
 

@@ -41,8 +41,8 @@ std::unique_ptr<AllKnnResult> RunPlaneSweepCopy(AllKnnProblem& problem, const st
 template <class Runtime>
 std::unique_ptr<AllKnnResult> RunPlaneSweepCopyParallel(AllKnnProblem& problem, const char* name, bool parallelSort,
                                                         int numThreads) {
-  auto container = CreateNeighborsContainer(problem.GetInputDataset(), problem.GetK());
   return Runtime::WithThreads(numThreads, [&] {
+    auto container = CreateNeighborsContainerWith<typename Runtime::Loop>(problem.GetInputDataset(), problem.GetK());
     return RunPlaneSweepCopy(
         problem, name, parallelSort, std::move(container),
         [](const std::vector<Point>& input, const std::vector<Point>& training, NeighborsContainer& heaps) {

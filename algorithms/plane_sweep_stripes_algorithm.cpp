@@ -95,8 +95,8 @@ std::string PlaneSweepStripesParallelWith<Runtime>::GetResultName() const {
 template <class Runtime>
 std::unique_ptr<AllKnnResult> PlaneSweepStripesParallelWith<Runtime>::Process(AllKnnProblem& problem) {
   using Loop = typename Runtime::Loop;
-  auto container = CreateNeighborsContainer(problem.GetInputDataset(), problem.GetK());
   return Runtime::WithThreads(numThreads, [&] {
+    auto container = CreateNeighborsContainerWith<Loop>(problem.GetInputDataset(), problem.GetK());
     return RunStriped(
         std::move(container), RequestedStripes(numStripes),
         [&] { return MakeStripesResult<Loop>(problem, GetResultName(), parallelSort, parallelSplit, splitByTraining); },

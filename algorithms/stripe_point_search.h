@@ -7,6 +7,7 @@
 
 #include "algorithms/two_sided_sweep.h"
 #include "knn/neighbors_container.h"
+#include "knn/point_neighbors.h"
 #include "knn/stripe_data.h"
 
 // The search of one query point over the stripes, shared by the in-memory and
@@ -20,7 +21,8 @@
 
 // Sweeps one x-sorted training stripe from its lower-bound start with gap
 // term `gap` (the squared y gap; 0 in the home stripe).
-inline void SweepStripe(const Point& p, const std::vector<Point>& stripe, KnnPointNeighbors& heap, double gap) {
+template <class Heap>
+inline void SweepStripe(const Point& p, const std::vector<Point>& stripe, Heap& heap, double gap) {
   const size_t n = stripe.size();
   if (n == 0) return;
   const Point* points = stripe.data();
@@ -44,9 +46,9 @@ struct WalkEnds {
 // whose first stripe lies outside the range is closed from the start (kEdge).
 // REQUIRES: every training point of stripe j has a y within stripe j's
 // bounds, and the bounds rise with j; sweep only adds to heap.
-template <class Sweep>
+template <class Heap, class Sweep>
 inline WalkEnds WalkStripes(const Point& p, const std::vector<StripeBoundary>& boundaries, ptrdiff_t down, ptrdiff_t up,
-                            const KnnPointNeighbors& heap, Sweep&& sweep) {
+                            const Heap& heap, Sweep&& sweep) {
   const ptrdiff_t count = static_cast<ptrdiff_t>(boundaries.size());
   WalkEnds ends{WalkEnd::kEdge, WalkEnd::kEdge};
   bool downOpen = down >= 0 && down < count;
@@ -82,8 +84,9 @@ inline WalkEnds WalkStripes(const Point& p, const std::vector<StripeBoundary>& b
 
 // The walk over the training stripes of `stripes`, sweeping each stripe it
 // enters.
+template <class Heap>
 inline WalkEnds WalkTrainingStripes(const Point& p, const StripeData& stripes, ptrdiff_t down, ptrdiff_t up,
-                                    KnnPointNeighbors& heap) {
+                                    Heap& heap) {
   const std::vector<std::vector<Point>>& training = *stripes.trainingDatasetStripes;
   return WalkStripes(p, *stripes.stripeBoundaries, down, up, heap,
                      [&](size_t t, double gap2) { SweepStripe(p, training[t], heap, gap2); });
@@ -91,7 +94,8 @@ inline WalkEnds WalkTrainingStripes(const Point& p, const StripeData& stripes, p
 
 // Searches p, a point of stripe `home`, over all training stripes.
 // REQUIRES: home < the number of stripes.
-inline void SearchPointInStripes(const Point& p, size_t home, const StripeData& stripes, KnnPointNeighbors& heap) {
+template <class Heap>
+inline void SearchPointInStripes(const Point& p, size_t home, const StripeData& stripes, Heap& heap) {
   SweepStripe(p, (*stripes.trainingDatasetStripes)[home], heap, 0.0);
   const ptrdiff_t h = static_cast<ptrdiff_t>(home);
   WalkTrainingStripes(p, stripes, h - 1, h + 1, heap);
@@ -103,28 +107,17 @@ inline void SearchStripe(const StripeData& stripes, size_t i, NeighborsContainer
   const std::vector<Point>& points = (*stripes.inputDatasetStripes)[i];
   const size_t n = points.size();
   const size_t heaps = container.size();
-  // The points come in x order, their heaps in no order at all, and a heap is
-  // two dependent fetches from main memory (the object, then its entries):
-  // request the object kFar points ahead and the entries kNear points ahead.
-  constexpr size_t kFar = 16;
-  constexpr size_t kNear = 8;
-  constexpr size_t kLine = 64;
+  // The points come in x order, their heaps in no order at all: request a
+  // heap from memory a few points before its search.
+  constexpr size_t kAhead = 8;
   for (size_t j = 0; j < n; ++j) {
-    if (j + kFar < n) {
-      const uint32_t index = points[j + kFar].id - 1u;
-      if (index < heaps) __builtin_prefetch(&container[index]);
-    }
-    if (j + kNear < n) {
-      const uint32_t index = points[j + kNear].id - 1u;
-      if (index < heaps) {
-        const auto& entries = container[index].heap;
-        const char* top = reinterpret_cast<const char*>(&entries.top());
-        const size_t bytes = std::min<size_t>(entries.size() * sizeof(Neighbor), 16 * kLine);
-        for (size_t offset = 0; offset < bytes; offset += kLine) __builtin_prefetch(top + offset);
-      }
+    if (j + kAhead < n) {
+      const uint32_t index = points[j + kAhead].id - 1u;
+      if (index < heaps) container.Prefetch(index);
     }
     const Point& p = points[j];
-    SearchPointInStripes(p, i, stripes, container.at(p.id - 1u));
+    PointHeap heap = container.at(p.id - 1u);
+    SearchPointInStripes(p, i, stripes, heap);
   }
 }
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "knn/point.h"
-#include "knn/point_neighbors.h"
 
 // The two-sided plane sweep of one query point over an x-sorted training
 // sequence, shared by the plane-sweep, sorted-copy, striped and external
@@ -50,7 +49,8 @@ namespace sweep_detail {
 // One step on candidate c; returns whether its side stays open. `top` is the
 // heap's top distance, kept in a register and read again after every
 // addition (only an addition changes it).
-inline bool Step(const Point& q, const Point& c, KnnPointNeighbors& heap, double gap, double& top) {
+template <class Heap>
+inline bool Step(const Point& q, const Point& c, Heap& heap, double gap, double& top) {
   const double dx = c.x - q.x;
   const double dy = c.y - q.y;
   const double d = dx * dx + dy * dy;
@@ -69,9 +69,10 @@ inline bool Step(const Point& q, const Point& c, KnnPointNeighbors& heap, double
 // below q.x), one step left then one step right in turns, until neither side
 // can hold a point nearer than the heap's top. `gap` is 0 in q's own sequence
 // or stripe and the squared y gap to a neighbouring stripe otherwise.
+// `heap` is a KnnPointNeighbors or a PointHeap of a NeighborsContainer.
 // REQUIRES: T ascending by x; the heap holds at least one entry.
-template <class Element>
-inline void SweepTwoSided(const Point& q, const Element* T, size_t n, size_t s, KnnPointNeighbors& heap, double gap) {
+template <class Element, class Heap>
+inline void SweepTwoSided(const Point& q, const Element* T, size_t n, size_t s, Heap& heap, double gap) {
   double top = heap.TopDistance();
   // The next left candidate is T[left - 1], the next right one T[right].
   size_t left = s;

@@ -36,10 +36,7 @@ std::unique_ptr<std::vector<unsigned long>> AllKnnResult::FindDifferences(const 
 
 std::unique_ptr<NeighborListSource> AllKnnResult::GetNeighborLists() const {
   if (!neighborsContainer) return nullptr;
-  // The lists are as long as the heaps (k of the problem for every result a
-  // variant makes).
-  const uint64_t k = neighborsContainer->empty() ? problem->GetK() : neighborsContainer->front().heap.Entries().size();
-  return std::make_unique<ContainerNeighborLists>(*neighborsContainer, k);
+  return std::make_unique<ContainerNeighborLists>(*neighborsContainer);
 }
 
 void AllKnnResult::CalcHeapStatistics() {
@@ -55,8 +52,9 @@ void AllKnnResult::CalcHeapStatistics() {
   const Figures figures = tbb::parallel_reduce(
       Range(0, count, 1 << 14), Figures(),
       [this](const Range& range, Figures partial) {
+        const NeighborsContainer& heaps = *neighborsContainer;
         for (size_t i = range.begin(); i != range.end(); ++i) {
-          const uint64_t additions = (*neighborsContainer)[i].heapAdditions;
+          const uint64_t additions = heaps.HeapAdditions(i);
           partial.min = std::min(partial.min, additions);
           partial.max = std::max(partial.max, additions);
           partial.total += additions;

@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <string>
 
-#include "knn/application_exception.h"
 
 namespace {
 
@@ -17,8 +15,8 @@ bool SameEntry(const Neighbor& a, const Neighbor& b) {
 }
 
 // Writes the k entries of `heap` to `list` in the order of its pops.
-void PopOrder(const std::vector<Neighbor>& heap, uint64_t k, Neighbor* list) {
-  std::copy(heap.begin(), heap.end(), list);
+void PopOrder(const Neighbor* heap, uint64_t k, Neighbor* list) {
+  std::copy(heap, heap + k, list);
   bool comparable = true;
   for (uint64_t i = 0; i < k; ++i) comparable &= !std::isnan(list[i].distance);
   // Pops hand out a largest remaining entry each time, so when no two
@@ -31,7 +29,7 @@ void PopOrder(const std::vector<Neighbor>& heap, uint64_t k, Neighbor* list) {
       distinct &= list[i].distance != list[i - 1].distance || SameEntry(list[i], list[i - 1]);
     }
     if (distinct) return;
-    std::copy(heap.begin(), heap.end(), list);
+    std::copy(heap, heap + k, list);
   }
   // Ties: the heap algorithm decides their order, so replay the pops. Each
   // moves the current top behind the shrinking heap; the array ends nearest
@@ -43,16 +41,9 @@ void PopOrder(const std::vector<Neighbor>& heap, uint64_t k, Neighbor* list) {
 }  // namespace
 
 void ContainerNeighborLists::Fill(uint64_t first, uint64_t count, Neighbor* out) {
-  const uint64_t k = k_;
+  const uint64_t k = container_.K();
   using Range = tbb::blocked_range<uint64_t>;
   tbb::parallel_for(Range(0, count, 1024), [&](const Range& range) {
-    for (uint64_t j = range.begin(); j != range.end(); ++j) {
-      const std::vector<Neighbor>& entries = container_.at(first + j).heap.Entries();
-      if (entries.size() != k) {
-        throw ApplicationException("The neighbour list of input point " + std::to_string(first + j + 1) + " holds " +
-                                   std::to_string(entries.size()) + " entries instead of " + std::to_string(k) + ".");
-      }
-      PopOrder(entries, k, out + j * k);
-    }
+    for (uint64_t j = range.begin(); j != range.end(); ++j) PopOrder(container_.Entries(first + j), k, out + j * k);
   });
 }

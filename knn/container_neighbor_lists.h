@@ -12,17 +12,14 @@
 // which must outlive the source and stay unchanged while it is read.
 class ContainerNeighborLists : public NeighborListSource {
  public:
-  ContainerNeighborLists(const NeighborsContainer& container, uint64_t k) : container_(container), k_(k) {}
+  explicit ContainerNeighborLists(const NeighborsContainer& container) : container_(container) {}
 
   uint64_t NumPoints() const override { return container_.size(); }
-  uint64_t K() const override { return k_; }
+  uint64_t K() const override { return container_.K(); }
 
   // Works in parallel over the points (TBB, default arena).
-  // Throws ApplicationException naming the point when a heap does not hold
-  // exactly K() entries.
   void Fill(uint64_t first, uint64_t count, Neighbor* out) override;
 
  private:
   const NeighborsContainer& container_;
-  uint64_t k_;
 };

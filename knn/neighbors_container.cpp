@@ -1,19 +1,40 @@
 #include "knn/neighbors_container.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <limits>
 #include <new>
 
 #include "knn/application_exception.h"
 
-std::unique_ptr<NeighborsContainer> CreateNeighborsContainer(const std::vector<Point>& inputDataset, uint64_t k) {
+namespace {
+
+constexpr std::align_val_t kCacheLine{64};
+
+}  // namespace
+
+void NeighborsContainer::AlignedDelete::operator()(Neighbor* entries) const { ::operator delete[](entries, kCacheLine); }
+
+NeighborsContainer::NeighborsContainer(uint64_t numPoints, uint64_t k) : numPoints_(numPoints), k_(k) {
+  const uint64_t maxEntries = std::numeric_limits<size_t>::max() / sizeof(Neighbor);
+  const auto refuse = [] { return ApplicationException("Cannot allocate memory for neighbors container."); };
+  if (numPoints > 0 && k > maxEntries / numPoints) throw refuse();
   try {
-    auto container = std::make_unique<NeighborsContainer>();
-    container->reserve(inputDataset.size());
-    for (size_t i = 0; i < inputDataset.size(); ++i) container->emplace_back(k);
-    return container;
+    // Raw storage (Neighbor is trivial): FillPlaceholders first touches it.
+    entries_.reset(static_cast<Neighbor*>(::operator new[](numPoints * k * sizeof(Neighbor), kCacheLine)));
+    heapAdditions_.reset(new uint64_t[numPoints]);
   } catch (const std::bad_alloc&) {
-    throw ApplicationException("Cannot allocate memory for neighbors container.");
-  } catch (const std::length_error&) {
-    // A k beyond the vector's max_size is the same failure.
-    throw ApplicationException("Cannot allocate memory for neighbors container.");
+    throw refuse();
   }
+}
+
+void NeighborsContainer::FillPlaceholders(uint64_t first, uint64_t count) {
+  std::fill(Entries(first), Entries(first + count), Neighbor{0, DBL_MAX});
+  std::fill(&heapAdditions_[first], &heapAdditions_[first] + count, uint64_t{0});
+}
+
+std::unique_ptr<NeighborsContainer> CreateNeighborsContainer(const std::vector<Point>& inputDataset, uint64_t k) {
+  auto container = std::make_unique<NeighborsContainer>(inputDataset.size(), k);
+  container->FillPlaceholders(0, container->size());
+  return container;
 }

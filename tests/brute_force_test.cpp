@@ -48,14 +48,10 @@ struct PointOutcome {
 
 std::vector<PointOutcome> Outcome(AllKnnResult& result) {
   std::vector<PointOutcome> outcome;
-  for (KnnPointNeighbors& heap : *result.neighborsContainer) {
-    std::vector<Neighbor> taken;
-    PointOutcome point{{}, heap.GetHeapAdditions()};
-    while (heap.HasNext()) {
-      taken.push_back(heap.Next());
-      point.entries.emplace_back(taken.back().id, taken.back().distance);
-    }
-    heap.Restore(taken);
+  const NeighborsContainer& heaps = *result.neighborsContainer;
+  for (uint64_t i = 0; i < heaps.size(); ++i) {
+    PointOutcome point{{}, heaps.HeapAdditions(i)};
+    for (const Neighbor& n : PoppedEntries(heaps, i)) point.entries.emplace_back(n.id, n.distance);
     outcome.push_back(point);
   }
   return outcome;

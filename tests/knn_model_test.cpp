@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <tuple>
 #include <vector>
 
 #include "knn/all_knn_result.h"
 #include "knn/neighbors_container.h"
+#include "knn/parallel_loops.h"
 #include "knn/point_neighbors.h"
 #include "test_util.h"
 
@@ -139,12 +141,53 @@ TEST(CreateNeighborsContainerTest, OneHeapOfKPlaceholdersPerInputPoint) {
   auto container = CreateNeighborsContainer(input, 3);
   ASSERT_NE(container, nullptr);
   ASSERT_EQ(container->size(), 3u);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(container->data()) % 64, 0u) << "storage starts on a cache line";
+  ASSERT_EQ(container->K(), 3u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(container->Entries(0)) % 64, 0u) << "storage starts on a cache line";
   for (size_t i = 0; i < container->size(); ++i) {
+    EXPECT_EQ(container->Entries(i), container->Entries(0) + 3 * i) << "heaps lie side by side";
     EXPECT_EQ(container->at(i).GetHeapAdditions(), 0u);
-    EXPECT_EQ(Enumerate(container->at(i)), std::vector<Neighbor>(3, kPlaceholder)) << "heap " << i;
+    EXPECT_EQ(PoppedEntries(*container, i), std::vector<Neighbor>(3, kPlaceholder)) << "heap " << i;
   }
   EXPECT_THROW(container->at(3), std::out_of_range);
+}
+
+// The parallel forms fill the block in pieces on their own loops: every heap
+// must end as the serial fill leaves it, including the last, shorter block.
+TEST(CreateNeighborsContainerTest, ParallelFillsEqualTheSerialOne) {
+  const std::vector<Point> input((1 << 14) * 3 + 5, Point{1, 0.0, 0.0});
+  const std::vector<std::unique_ptr<NeighborsContainer>> filled = [&] {
+    std::vector<std::unique_ptr<NeighborsContainer>> all;
+    all.push_back(CreateNeighborsContainerWith<OmpDynamicLoop>(input, 2));
+    all.push_back(CreateNeighborsContainerWith<TbbLoop>(input, 2));
+    return all;
+  }();
+  for (const auto& container : filled) {
+    ASSERT_EQ(container->size(), input.size());
+    for (size_t i = 0; i < input.size(); ++i) {
+      ASSERT_EQ(container->HeapAdditions(i), 0u) << "heap " << i;
+      ASSERT_EQ(container->Entries(i)[0], kPlaceholder) << "heap " << i;
+      ASSERT_EQ(container->Entries(i)[1], kPlaceholder) << "heap " << i;
+    }
+  }
+}
+
+// A heap of the block and a priority-queue heap offered the same candidates,
+// ties and placeholders included, hold the same array and the same count.
+TEST(CreateNeighborsContainerTest, BlockHeapsArrangeAsThePriorityQueue) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> distance(0, 6);  // few values: many ties
+  for (uint64_t k : {1u, 2u, 3u, 7u, 16u, 50u}) {
+    auto container = CreateNeighborsContainer({{1, 0.0, 0.0}}, k);
+    KnnPointNeighbors queue(k);
+    for (uint32_t id = 1; id <= 400; ++id) {
+      const double d = distance(rng) * 0.25;
+      container->at(0).Add(id, d);
+      queue.Add(id, d);
+    }
+    const std::vector<Neighbor>& expected = queue.heap.Entries();
+    EXPECT_EQ(std::vector<Neighbor>(container->Entries(0), container->Entries(0) + k), expected) << "k " << k;
+    EXPECT_EQ(container->at(0).GetHeapAdditions(), queue.GetHeapAdditions()) << "k " << k;
+  }
 }
 
 TEST(CreateNeighborsContainerTest, EmptyInputMakesNoHeapWhateverK) {
@@ -175,7 +218,7 @@ class HeapStatisticsTest : public testing::Test {
     std::vector<Point> input;
     for (size_t i = 0; i < additions.size(); ++i) input.push_back({static_cast<uint32_t>(i + 1), 0.0, 0.0});
     result_.neighborsContainer = CreateNeighborsContainer(input, 2);
-    for (size_t i = 0; i < additions.size(); ++i) result_.neighborsContainer->at(i).heapAdditions = additions[i];
+    for (size_t i = 0; i < additions.size(); ++i) result_.neighborsContainer->HeapAdditions(i) = additions[i];
     return result_;
   }
 

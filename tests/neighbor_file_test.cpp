@@ -138,11 +138,7 @@ TEST(DistanceNotationTest, EqualsPrintfG) {
 std::string ReferenceFile(const AllKnnResult& result) {
   std::string text;
   for (size_t i = 0; i < result.neighborsContainer->size(); ++i) {
-    KnnPointNeighbors& heap = result.neighborsContainer->at(i);
-    std::vector<Neighbor> taken;
-    while (heap.HasNext()) taken.push_back(heap.Next());
-    heap.Restore(taken);
-    text += ReferenceLine(i + 1, taken);
+    text += ReferenceLine(i + 1, PoppedEntries(*result.neighborsContainer, i));
   }
   return text;
 }

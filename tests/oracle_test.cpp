@@ -14,6 +14,7 @@
 #include "external/all_knn_result_stripes_parallel_external.h"
 #include "external_test_util.h"
 #include "test_datasets.h"
+#include "test_util.h"
 
 namespace {
 
@@ -102,11 +103,8 @@ TEST_P(OracleTest, KeepsTheKNearestDistances) {
 
   uint64_t total = 0;
   for (const Point& p : dataset.input) {
-    KnnPointNeighbors& heap = result->neighborsContainer->at(p.id - 1);
-    std::vector<Neighbor> taken;
-    while (heap.HasNext()) taken.push_back(heap.Next());
-    heap.Restore(taken);
-    total += heap.GetHeapAdditions();
+    const std::vector<Neighbor> taken = PoppedEntries(*result->neighborsContainer, p.id - 1);
+    total += result->neighborsContainer->HeapAdditions(p.id - 1);
     ExpectOracleList(p, taken, dataset);
     if (testing::Test::HasFatalFailure()) return;
   }

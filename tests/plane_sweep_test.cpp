@@ -15,7 +15,9 @@
 #include "algorithms/two_sided_sweep.h"
 #include "app/variant_factory.h"
 #include "knn/all_knn_result_sorted.h"
+#include "knn/point_neighbors.h"
 #include "test_datasets.h"
+#include "test_util.h"
 
 namespace {
 
@@ -67,7 +69,13 @@ HeapState StateOf(KnnPointNeighbors& heap) {
 // The heap states of all input points, in identifier order.
 std::vector<HeapState> StatesOf(AllKnnResult& result) {
   std::vector<HeapState> states;
-  for (KnnPointNeighbors& heap : *result.neighborsContainer) states.push_back(StateOf(heap));
+  const NeighborsContainer& heaps = *result.neighborsContainer;
+  for (uint64_t i = 0; i < heaps.size(); ++i) {
+    HeapState state{heaps.HeapAdditions(i), {}};
+    for (const Neighbor& n : PoppedEntries(heaps, i)) state.ids.push_back(n.id);
+    std::sort(state.ids.begin(), state.ids.end());
+    states.push_back(state);
+  }
   return states;
 }
 
@@ -271,8 +279,8 @@ TEST(PlaneSweepVariantsTest, BadInputIdentifierLeavesProcess) {
     const char* message;  // of the container's bounds-tested access, 3 heaps
   };
   const BadId kBadIds[] = {
-      {0, "vector::_M_range_check: __n (which is 4294967295) >= this->size() (which is 3)"},
-      {4, "vector::_M_range_check: __n (which is 3) >= this->size() (which is 3)"},
+      {0, "NeighborsContainer::at: index 4294967295 >= size 3"},
+      {4, "NeighborsContainer::at: index 3 >= size 3"},
   };
   for (const BadId& bad : kBadIds) {
     for (int bit : kSweepBits) {

@@ -51,14 +51,13 @@ std::unique_ptr<AllKnnResult> MakeResult(AllKnnProblem& problem, uint64_t k,
 using HeapContents = std::vector<std::pair<std::vector<Neighbor>, uint64_t>>;
 HeapContents Contents(const AllKnnResult& result) {
   HeapContents contents;
-  for (KnnPointNeighbors& heap : *result.neighborsContainer) {
-    std::vector<Neighbor> taken;
-    while (heap.HasNext()) taken.push_back(heap.Next());
-    heap.Restore(taken);
+  const NeighborsContainer& heaps = *result.neighborsContainer;
+  for (uint64_t i = 0; i < heaps.size(); ++i) {
+    std::vector<Neighbor> taken = PoppedEntries(heaps, i);
     std::sort(taken.begin(), taken.end(), [](const Neighbor& a, const Neighbor& b) {
       return std::tie(b.distance, a.id) < std::tie(a.distance, b.id);
     });
-    contents.emplace_back(taken, heap.GetHeapAdditions());
+    contents.emplace_back(taken, heaps.HeapAdditions(i));
   }
   return contents;
 }
@@ -428,9 +427,7 @@ TEST(FindDifferencesEdgeTest, NotANumberDifferenceDoesNotCount) {
   *problem.inputDataset = InputPoints(1);
   auto result = MakeResult(problem, 1, {{{1, 0.5}}});
   auto reference = MakeResult(problem, 1, {{{1, 0.5}}});
-  KnnPointNeighbors& heap = reference->neighborsContainer->at(0);
-  heap.heap = NeighborHeap();
-  heap.heap.push({1, std::numeric_limits<double>::quiet_NaN()});
+  reference->neighborsContainer->Entries(0)[0] = {1, std::numeric_limits<double>::quiet_NaN()};
   EXPECT_TRUE(result->FindDifferences(*reference, 1e-15)->empty());
 }
 

@@ -517,7 +517,8 @@ struct HeapFigures {
 HeapFigures FiguresOf(AllKnnResult& result) {
   HeapFigures figures{
       {}, result.GetNumberOfStripes(), result.totalHeapAdditions, result.minHeapAdditions, result.maxHeapAdditions};
-  for (auto& heap : *result.neighborsContainer) figures.perPoint.push_back(heap.GetHeapAdditions());
+  const NeighborsContainer& heaps = *result.neighborsContainer;
+  for (uint64_t i = 0; i < heaps.size(); ++i) figures.perPoint.push_back(heaps.HeapAdditions(i));
   return figures;
 }
 

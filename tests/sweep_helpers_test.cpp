@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "algorithms/two_sided_sweep.h"
+#include "knn/point_neighbors.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "knn/neighbor.h"
+#include "knn/neighbors_container.h"
 #include "knn/point.h"
 
 // Whether an allocation beyond the machine's memory throws std::bad_alloc; the
@@ -33,6 +34,18 @@ inline std::ostream& operator<<(std::ostream& out, const Point& p) {
 inline bool operator==(const Neighbor& a, const Neighbor& b) { return a.id == b.id && a.distance == b.distance; }
 inline std::ostream& operator<<(std::ostream& out, const Neighbor& n) {
   return out << "(" << n.id << " " << n.distance << ")";
+}
+
+// Point i's kept entries in the order a priority queue's pops hand them out,
+// farthest first: std::pop_heap replayed on a copy of the heap's array.
+inline std::vector<Neighbor> PoppedEntries(const NeighborsContainer& heaps, uint64_t i) {
+  std::vector<Neighbor> heap(heaps.Entries(i), heaps.Entries(i) + heaps.K());
+  std::vector<Neighbor> popped;
+  for (; !heap.empty(); heap.pop_back()) {
+    std::pop_heap(heap.begin(), heap.end(), NeighborComparer());
+    popped.push_back(heap.back());
+  }
+  return popped;
 }
 
 // The what() text of the std::exception that `action` throws, or
