@@ -25,6 +25,7 @@
 #include "knn/all_knn_result.h"
 #include "knn/neighbor_file.h"
 #include "knn/neighbors_container.h"
+#include "knn/parallel_loops.h"
 #include "tool_timing.h"
 
 namespace {
@@ -74,6 +75,12 @@ int Run(int argc, char** argv) {
   AllKnnProblem problem("input", "training", k);
   problem.inputDataset->reserve(n);
   for (uint64_t i = 1; i <= n; ++i) problem.inputDataset->push_back({static_cast<uint32_t>(i), 0.0, 0.0});
+  // Making the heaps, as the serial forms do and as the parallel forms do on
+  // their loops; each container is released before the next is made.
+  const double create = BestSeconds(repeat, [&] { CreateNeighborsContainer(problem.GetInputDataset(), k); });
+  const double createParallel =
+      BestSeconds(repeat, [&] { CreateNeighborsContainerWith<TbbLoop>(problem.GetInputDataset(), k); });
+
   std::unique_ptr<AllKnnResult> result = MakeResult(problem, "output_benchmark");
   std::unique_ptr<AllKnnResult> reference = MakeResult(problem, "output_benchmark_reference");
 
@@ -116,10 +123,10 @@ int Run(int argc, char** argv) {
   const double release = SecondsSince(t0);
 
   std::printf(
-      "output_benchmark points=%llu k=%llu threads=%d statistics=%.3f format=%.3f save=%.3f file_bytes=%llu "
-      "save_mb_per_s=%.0f plain_write=%.3f compare=%.3f differences=%zu release=%.3f\n",
-      static_cast<unsigned long long>(n), static_cast<unsigned long long>(k), tbb::info::default_concurrency(),
-      statistics, formatting, save, static_cast<unsigned long long>(fileBytes),
+      "output_benchmark points=%llu k=%llu threads=%d create=%.3f create_parallel=%.3f statistics=%.3f format=%.3f "
+      "save=%.3f file_bytes=%llu save_mb_per_s=%.0f plain_write=%.3f compare=%.3f differences=%zu release=%.3f\n",
+      static_cast<unsigned long long>(n), static_cast<unsigned long long>(k), tbb::info::default_concurrency(), create,
+      createParallel, statistics, formatting, save, static_cast<unsigned long long>(fileBytes),
       static_cast<double>(fileBytes) / save / 1e6, plainWrite, compare, differences, release);
   return 0;
 }

@@ -48,7 +48,8 @@ class PointHeap {
 // entries that starts as k placeholders {0, DBL_MAX}, and one heap-addition
 // count. One allocation for all points, so making and releasing the heaps of
 // millions of points costs little, and a heap is one fetch from memory. The
-// entries start on a cache line.
+// entries start on a cache line; large blocks ask the kernel for huge pages,
+// since the search reaches the heaps in no order.
 class NeighborsContainer {
  public:
   // Allocates the heaps of numPoints points without touching the memory;
@@ -92,15 +93,14 @@ class NeighborsContainer {
   }
 
  private:
-  // Frees storage from the cache-line aligned operator new[].
-  struct AlignedDelete {
-    void operator()(Neighbor* entries) const;
+  struct FreeBlock {
+    void operator()(void* block) const;
   };
 
   uint64_t numPoints_;
   uint64_t k_;
-  std::unique_ptr<Neighbor[], AlignedDelete> entries_;
-  std::unique_ptr<uint64_t[]> heapAdditions_;
+  std::unique_ptr<Neighbor[], FreeBlock> entries_;
+  std::unique_ptr<uint64_t[], FreeBlock> heapAdditions_;
 };
 
 // The heaps of the points of `inputDataset`, filled by the calling thread.
