@@ -19,14 +19,51 @@
 // the external ones walk the stripes of one window and record where each
 // direction ended, so that a later window can continue it.
 
-// Sweeps one x-sorted training stripe from its lower-bound start with gap
-// term `gap` (the squared y gap; 0 in the home stripe).
-template <class Heap>
-inline void SweepStripe(const Point& p, const std::vector<Point>& stripe, Heap& heap, double gap) {
+// Where the sweep of a training stripe starts: its first point whose x is not
+// below the query's (the lower bound). Both finders give the same position.
+
+// By bisection, for queries in any order.
+struct BisectedStarts {
+  size_t Find(size_t /*stripe*/, const Point* points, size_t n, double x) const { return LowerBoundByX(points, n, x); }
+};
+
+// For the queries of one input stripe, taken in ascending x: a training
+// stripe's lower bound then never moves back, so it is found by galloping
+// forward from where the last query of this stripe left it (bisection on a
+// stripe's first use).
+// REQUIRES: for every stripe, Find is called with non-decreasing x.
+class AscendingStarts {
+ public:
+  explicit AscendingStarts(size_t numStripes) : positions_(numStripes, kUnset) {}
+
+  size_t Find(size_t stripe, const Point* points, size_t n, double x) {
+    size_t& position = positions_[stripe];
+    if (position == kUnset) return position = LowerBoundByX(points, n, x);
+    size_t below = position;  // the bound lies above it once points[below].x < x
+    if (below == n || !(points[below].x < x)) return below;
+    size_t next = below + 1;
+    for (size_t step = 1; next < n && points[next].x < x; step *= 2) {
+      below = next;
+      next = below + step;
+    }
+    const size_t end = next < n ? next : n;
+    return position = below + 1 + LowerBoundByX(points + below + 1, end - below - 1, x);
+  }
+
+ private:
+  static constexpr size_t kUnset = SIZE_MAX;
+  std::vector<size_t> positions_;
+};
+
+// Sweeps training stripe t, x-sorted, from its start with gap term `gap` (the
+// squared y gap; 0 in the home stripe).
+template <class Heap, class Starts = BisectedStarts>
+inline void SweepStripe(const Point& p, size_t t, const std::vector<Point>& stripe, Heap& heap, double gap,
+                        Starts&& starts = Starts()) {
   const size_t n = stripe.size();
   if (n == 0) return;
   const Point* points = stripe.data();
-  SweepTwoSided(p, points, n, LowerBoundByX(points, n, p.x), heap, gap);
+  SweepTwoSided(p, points, n, starts.Find(t, points, n, p.x), heap, gap);
 }
 
 // How one direction of a walk ended: past the last stripe it was given, or
@@ -84,21 +121,22 @@ inline WalkEnds WalkStripes(const Point& p, const std::vector<StripeBoundary>& b
 
 // The walk over the training stripes of `stripes`, sweeping each stripe it
 // enters.
-template <class Heap>
+template <class Heap, class Starts = BisectedStarts>
 inline WalkEnds WalkTrainingStripes(const Point& p, const StripeData& stripes, ptrdiff_t down, ptrdiff_t up,
-                                    Heap& heap) {
+                                    Heap& heap, Starts&& starts = Starts()) {
   const std::vector<std::vector<Point>>& training = *stripes.trainingDatasetStripes;
   return WalkStripes(p, *stripes.stripeBoundaries, down, up, heap,
-                     [&](size_t t, double gap2) { SweepStripe(p, training[t], heap, gap2); });
+                     [&](size_t t, double gap2) { SweepStripe(p, t, training[t], heap, gap2, starts); });
 }
 
 // Searches p, a point of stripe `home`, over all training stripes.
 // REQUIRES: home < the number of stripes.
-template <class Heap>
-inline void SearchPointInStripes(const Point& p, size_t home, const StripeData& stripes, Heap& heap) {
-  SweepStripe(p, (*stripes.trainingDatasetStripes)[home], heap, 0.0);
+template <class Heap, class Starts = BisectedStarts>
+inline void SearchPointInStripes(const Point& p, size_t home, const StripeData& stripes, Heap& heap,
+                                 Starts&& starts = Starts()) {
+  SweepStripe(p, home, (*stripes.trainingDatasetStripes)[home], heap, 0.0, starts);
   const ptrdiff_t h = static_cast<ptrdiff_t>(home);
-  WalkTrainingStripes(p, stripes, h - 1, h + 1, heap);
+  WalkTrainingStripes(p, stripes, h - 1, h + 1, heap, starts);
 }
 
 // The stripe pass: every input point of stripe i, in the stripe's x order,
@@ -110,6 +148,7 @@ inline void SearchStripe(const StripeData& stripes, size_t i, NeighborsContainer
   // The points come in x order, their heaps in no order at all: request a
   // heap from memory a few points before its search.
   constexpr size_t kAhead = 8;
+  AscendingStarts starts(stripes.trainingDatasetStripes->size());
   for (size_t j = 0; j < n; ++j) {
     if (j + kAhead < n) {
       const uint32_t index = points[j + kAhead].id - 1u;
@@ -117,7 +156,7 @@ inline void SearchStripe(const StripeData& stripes, size_t i, NeighborsContainer
     }
     const Point& p = points[j];
     PointHeap heap = container.at(p.id - 1u);
-    SearchPointInStripes(p, i, stripes, heap);
+    SearchPointInStripes(p, i, stripes, heap, starts);
   }
 }
 
@@ -149,7 +188,7 @@ inline uint64_t HighestMark(WalkEnd end, const StripeWindowBounds& bounds) {
 // REQUIRES: home < the window's stripe count.
 inline void SearchPointInWindow(const Point& p, size_t home, const StripeData& window, const StripeWindowBounds& bounds,
                                 KnnPointNeighbors& heap) {
-  SweepStripe(p, (*window.trainingDatasetStripes)[home], heap, 0.0);
+  SweepStripe(p, home, (*window.trainingDatasetStripes)[home], heap, 0.0);
   const ptrdiff_t h = static_cast<ptrdiff_t>(home);
   const WalkEnds ends = WalkTrainingStripes(p, window, h - 1, h + 1, heap);
   heap.lowestStripe = stripe_walk_detail::LowestMark(ends.down, bounds);

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "algorithms/stripe_point_search.h"
 #include "algorithms/two_sided_sweep.h"
 #include "knn/point_neighbors.h"
 
@@ -56,6 +57,37 @@ TEST(LowerBoundByXTest, FindsWhatStdLowerBoundFinds) {
       const double x = q * 0.25;
       const auto expected = std::lower_bound(T.begin(), T.end(), x, [](const Point& p, double v) { return p.x < v; });
       EXPECT_EQ(LowerBoundByX(T.data(), n, x), static_cast<size_t>(expected - T.begin())) << "n=" << n << " x=" << x;
+    }
+  }
+}
+
+// The galloping finder must give the bisection's position for every query of
+// an ascending sequence, on several stripes used in turns (each keeping its
+// own position): repeated x values, queries before the first and past the
+// last point, runs of equal queries, jumps of every length, empty stripes.
+TEST(AscendingStartsTest, FindsWhatStdLowerBoundFinds) {
+  std::mt19937_64 rng(73);
+  std::vector<std::vector<Point>> stripes;
+  for (size_t n : {0, 1, 2, 3, 7, 64, 300}) {
+    std::uniform_int_distribution<int> coordinate(0, static_cast<int>(n / 2) + 1);
+    std::vector<Point> stripe;
+    for (size_t i = 0; i < n; ++i) stripe.push_back(Point{static_cast<uint32_t>(i + 1), coordinate(rng) * 0.5, 0.0});
+    std::sort(stripe.begin(), stripe.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
+    stripes.push_back(stripe);
+  }
+  for (int maxJump : {0, 1, 3, 40, 400}) {
+    AscendingStarts starts(stripes.size());
+    std::uniform_int_distribution<int> jump(0, maxJump);
+    std::uniform_int_distribution<size_t> pick(0, stripes.size() - 1);
+    std::vector<int> queries(stripes.size(), -2);  // per stripe, in quarters: ascending
+    for (int step = 0; step < 3000; ++step) {
+      const size_t t = pick(rng);
+      queries[t] += jump(rng);
+      const double x = queries[t] * 0.25;
+      const std::vector<Point>& T = stripes[t];
+      const auto expected = std::lower_bound(T.begin(), T.end(), x, [](const Point& p, double v) { return p.x < v; });
+      ASSERT_EQ(starts.Find(t, T.data(), T.size(), x), static_cast<size_t>(expected - T.begin()))
+          << "stripe of " << T.size() << " x=" << x << " maxJump=" << maxJump;
     }
   }
 }
