@@ -21,15 +21,20 @@ struct NeighborComparer {
 // in the freed last slot and std::push_heap give (and so that of a
 // priority_queue's pop followed by push).
 // REQUIRES: size >= 1; [first, first + size) is a heap by NeighborComparer.
-// Written out rather than calling the library: the old top is not stored into
-// the last slot that `neighbor` overwrites anyway, comparisons read only the
-// distances, and each level moves one whole entry (about a tenth faster at
-// k = 10 to 100 in bench/heap_replace_benchmark). The steps are the library's:
-// the hole left at the root goes down to a leaf by the larger child (the right
-// one on ties), the old last entry rises from there while its parent is
-// nearer, then `neighbor` rises from the last slot the same way.
+// Written out rather than calling the library, which measured slower in
+// bench/heap_replace_benchmark: the old top is not stored into the last slot
+// that `neighbor` overwrites anyway, comparisons read only the distances and
+// each level moves one whole entry. The steps are the library's: the hole left
+// at the root goes down to a leaf by the larger child (the right one on ties),
+// the old last entry rises from there while its parent is nearer, then
+// `neighbor` (read before the heap changes) rises from the last slot the same
+// way.
 inline void ReplaceHeapTop(Neighbor* first, size_t size, const Neighbor& neighbor) {
   const Neighbor entry = neighbor;
+  if (size == 1) {
+    first[0] = entry;
+    return;
+  }
   const ptrdiff_t len = static_cast<ptrdiff_t>(size) - 1;  // the popped heap's size
   ptrdiff_t hole = 0;
   ptrdiff_t child = 0;
