@@ -21,8 +21,48 @@ struct NeighborComparer {
 // in the freed last slot and std::push_heap give (and so that of a
 // priority_queue's pop followed by push).
 // REQUIRES: size >= 1; [first, first + size) is a heap by NeighborComparer.
+// Written out rather than calling the library, which measured slower in
+// bench/heap_replace_benchmark: the old top is not stored into the last slot
+// that `neighbor` overwrites anyway, comparisons read only the distances and
+// each level moves one whole entry. The steps are the library's: the hole left
+// at the root goes down to a leaf by the larger child (the right one on ties),
+// the old last entry rises from there while its parent is nearer, then
+// `neighbor` (read before the heap changes) rises from the last slot the same
+// way.
 inline void ReplaceHeapTop(Neighbor* first, size_t size, const Neighbor& neighbor) {
-  std::pop_heap(first, first + size, NeighborComparer());
-  first[size - 1] = neighbor;
-  std::push_heap(first, first + size, NeighborComparer());
+  const Neighbor entry = neighbor;
+  if (size == 1) {
+    first[0] = entry;
+    return;
+  }
+  const ptrdiff_t len = static_cast<ptrdiff_t>(size) - 1;  // the popped heap's size
+  ptrdiff_t hole = 0;
+  ptrdiff_t child = 0;
+  while (child < (len - 1) / 2) {
+    child = 2 * child + 2;
+    if (first[child].distance < first[child - 1].distance) --child;
+    first[hole] = first[child];
+    hole = child;
+  }
+  if ((len & 1) == 0 && child == (len - 2) / 2) {  // a last node with only a left child
+    child = 2 * child + 1;
+    first[hole] = first[child];
+    hole = child;
+  }
+  const Neighbor last = first[len];
+  while (hole > 0) {
+    const ptrdiff_t parent = (hole - 1) / 2;
+    if (!(first[parent].distance < last.distance)) break;
+    first[hole] = first[parent];
+    hole = parent;
+  }
+  first[hole] = last;
+  hole = len;
+  while (hole > 0) {
+    const ptrdiff_t parent = (hole - 1) / 2;
+    if (!(first[parent].distance < entry.distance)) break;
+    first[hole] = first[parent];
+    hole = parent;
+  }
+  first[hole] = entry;
 }
