@@ -45,27 +45,10 @@ inline void BranchlessReplace(Neighbor* first, size_t size, const Neighbor& neig
     first[hole] = first[child];
     hole = child;
   }
-  if ((len & 1) == 0 && child == (len - 2) / 2) {
-    child = 2 * child + 1;
-    first[hole] = first[child];
-    hole = child;
-  }
-  const Neighbor last = first[len];
-  while (hole > 0) {
-    const ptrdiff_t parent = (hole - 1) / 2;
-    if (!(first[parent].distance < last.distance)) break;
-    first[hole] = first[parent];
-    hole = parent;
-  }
-  first[hole] = last;
-  hole = len;
-  while (hole > 0) {
-    const ptrdiff_t parent = (hole - 1) / 2;
-    if (!(first[parent].distance < neighbor.distance)) break;
-    first[hole] = first[parent];
-    hole = parent;
-  }
-  first[hole] = neighbor;
+  const Neighbor entry = neighbor;
+  hole = neighbor_heap_detail::FinishDescent(first, len, hole, child);
+  neighbor_heap_detail::RiseFrom(first, hole, first[len]);
+  neighbor_heap_detail::RiseFrom(first, len, entry);
 }
 
 // ReplaceHeapTop's steps with the hole taken down two levels per step while both
@@ -95,27 +78,10 @@ inline void PairStepReplace(Neighbor* first, size_t size, const Neighbor& neighb
     first[hole] = first[child];
     hole = child;
   }
-  if ((len & 1) == 0 && child == (len - 2) / 2) {
-    child = 2 * child + 1;
-    first[hole] = first[child];
-    hole = child;
-  }
-  const Neighbor last = first[len];
-  while (hole > 0) {
-    const ptrdiff_t parent = (hole - 1) / 2;
-    if (!(first[parent].distance < last.distance)) break;
-    first[hole] = first[parent];
-    hole = parent;
-  }
-  first[hole] = last;
-  hole = len;
-  while (hole > 0) {
-    const ptrdiff_t parent = (hole - 1) / 2;
-    if (!(first[parent].distance < neighbor.distance)) break;
-    first[hole] = first[parent];
-    hole = parent;
-  }
-  first[hole] = neighbor;
+  const Neighbor entry = neighbor;
+  hole = neighbor_heap_detail::FinishDescent(first, len, hole, child);
+  neighbor_heap_detail::RiseFrom(first, hole, first[len]);
+  neighbor_heap_detail::RiseFrom(first, len, entry);
 }
 
 // Replacements for `heaps` heaps of k entries: heap visit[v] takes

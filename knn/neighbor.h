@@ -29,6 +29,34 @@ struct NeighborComparer {
 // the old last entry rises from there while its parent is nearer, then
 // `neighbor` (read before the heap changes) rises from the last slot the same
 // way.
+namespace neighbor_heap_detail {
+
+// Puts `value` at `hole` or, while the parent there is nearer, moves the
+// parent down into the hole and goes up: std::push_heap's rise.
+inline void RiseFrom(Neighbor* first, ptrdiff_t hole, Neighbor value) {
+  while (hole > 0) {
+    const ptrdiff_t parent = (hole - 1) / 2;
+    if (!(first[parent].distance < value.distance)) break;
+    first[hole] = first[parent];
+    hole = parent;
+  }
+  first[hole] = value;
+}
+
+// The end of the descent of a hole in a heap of len entries after the
+// two-child levels: a last node with only a left child passes the hole on to
+// it. Returns the hole's leaf.
+inline ptrdiff_t FinishDescent(Neighbor* first, ptrdiff_t len, ptrdiff_t hole, ptrdiff_t child) {
+  if ((len & 1) == 0 && child == (len - 2) / 2) {
+    child = 2 * child + 1;
+    first[hole] = first[child];
+    hole = child;
+  }
+  return hole;
+}
+
+}  // namespace neighbor_heap_detail
+
 inline void ReplaceHeapTop(Neighbor* first, size_t size, const Neighbor& neighbor) {
   const Neighbor entry = neighbor;
   if (size == 1) {
@@ -44,25 +72,7 @@ inline void ReplaceHeapTop(Neighbor* first, size_t size, const Neighbor& neighbo
     first[hole] = first[child];
     hole = child;
   }
-  if ((len & 1) == 0 && child == (len - 2) / 2) {  // a last node with only a left child
-    child = 2 * child + 1;
-    first[hole] = first[child];
-    hole = child;
-  }
-  const Neighbor last = first[len];
-  while (hole > 0) {
-    const ptrdiff_t parent = (hole - 1) / 2;
-    if (!(first[parent].distance < last.distance)) break;
-    first[hole] = first[parent];
-    hole = parent;
-  }
-  first[hole] = last;
-  hole = len;
-  while (hole > 0) {
-    const ptrdiff_t parent = (hole - 1) / 2;
-    if (!(first[parent].distance < entry.distance)) break;
-    first[hole] = first[parent];
-    hole = parent;
-  }
-  first[hole] = entry;
+  hole = neighbor_heap_detail::FinishDescent(first, len, hole, child);
+  neighbor_heap_detail::RiseFrom(first, hole, first[len]);
+  neighbor_heap_detail::RiseFrom(first, len, entry);
 }
