@@ -171,6 +171,18 @@ TEST(CreateNeighborsContainerTest, ParallelFillsEqualTheSerialOne) {
   }
 }
 
+// Blocks of several huge pages start on one (the kernel may then back them by
+// huge pages) and are filled like any other.
+TEST(CreateNeighborsContainerTest, LargeBlocksStartOnAHugePage) {
+  const std::vector<Point> input(300000, Point{1, 0.0, 0.0});  // 4.8 MB of entries at k = 1
+  auto container = CreateNeighborsContainerWith<TbbLoop>(input, 1);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(container->Entries(0)) % (uintptr_t{2} << 20), 0u);
+  for (uint64_t i : {uint64_t{0}, uint64_t{150000}, uint64_t{299999}}) {
+    EXPECT_EQ(container->Entries(i)[0], kPlaceholder) << "heap " << i;
+    EXPECT_EQ(container->HeapAdditions(i), 0u) << "heap " << i;
+  }
+}
+
 // A heap of the block and a priority-queue heap offered the same candidates,
 // ties and placeholders included, hold the same array and the same count.
 TEST(CreateNeighborsContainerTest, BlockHeapsArrangeAsThePriorityQueue) {
