@@ -45,10 +45,7 @@ inline void BranchlessReplace(Neighbor* first, size_t size, const Neighbor& neig
     first[hole] = first[child];
     hole = child;
   }
-  const Neighbor entry = neighbor;
-  hole = neighbor_heap_detail::FinishDescent(first, len, hole, child);
-  neighbor_heap_detail::RiseFrom(first, hole, first[len]);
-  neighbor_heap_detail::RiseFrom(first, len, entry);
+  neighbor_heap_detail::FinishReplacement(first, len, hole, child, neighbor);
 }
 
 // ReplaceHeapTop's steps with the hole taken down two levels per step while both
@@ -78,10 +75,7 @@ inline void PairStepReplace(Neighbor* first, size_t size, const Neighbor& neighb
     first[hole] = first[child];
     hole = child;
   }
-  const Neighbor entry = neighbor;
-  hole = neighbor_heap_detail::FinishDescent(first, len, hole, child);
-  neighbor_heap_detail::RiseFrom(first, hole, first[len]);
-  neighbor_heap_detail::RiseFrom(first, len, entry);
+  neighbor_heap_detail::FinishReplacement(first, len, hole, child, neighbor);
 }
 
 // Replacements for `heaps` heaps of k entries: heap visit[v] takes

@@ -55,6 +55,16 @@ inline ptrdiff_t FinishDescent(Neighbor* first, ptrdiff_t len, ptrdiff_t hole, p
   return hole;
 }
 
+// The replacement after the descent of the root's hole through the two-child
+// levels stopped at `hole` (its last child index `child`) in the popped heap
+// of len entries: the hole goes on to its leaf, the old last entry rises from
+// there, then `entry` rises from the freed last slot.
+inline void FinishReplacement(Neighbor* first, ptrdiff_t len, ptrdiff_t hole, ptrdiff_t child, Neighbor entry) {
+  hole = FinishDescent(first, len, hole, child);
+  RiseFrom(first, hole, first[len]);
+  RiseFrom(first, len, entry);
+}
+
 }  // namespace neighbor_heap_detail
 
 inline void ReplaceHeapTop(Neighbor* first, size_t size, const Neighbor& neighbor) {
@@ -72,7 +82,5 @@ inline void ReplaceHeapTop(Neighbor* first, size_t size, const Neighbor& neighbo
     first[hole] = first[child];
     hole = child;
   }
-  hole = neighbor_heap_detail::FinishDescent(first, len, hole, child);
-  neighbor_heap_detail::RiseFrom(first, hole, first[len]);
-  neighbor_heap_detail::RiseFrom(first, len, entry);
+  neighbor_heap_detail::FinishReplacement(first, len, hole, child, entry);
 }
