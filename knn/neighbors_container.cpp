@@ -1,37 +1,12 @@
 #include "knn/neighbors_container.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <new>
 
 #include "knn/application_exception.h"
-
-namespace {
-
-// Memory for `bytes` bytes, aligned to a cache line, or to a huge page with
-// the kernel asked to back it by huge pages when it spans several: faulting
-// in the block and every random access of the search then cost far less.
-// Throws std::bad_alloc.
-void* AllocateBlock(size_t bytes) {
-  constexpr size_t kCacheLine = 64;
-  constexpr size_t kHugePage = size_t{2} << 20;
-  const size_t alignment = bytes >= 2 * kHugePage ? kHugePage : kCacheLine;
-  if (bytes > SIZE_MAX - alignment) throw std::bad_alloc();
-  const size_t rounded = std::max(alignment, (bytes + alignment - 1) / alignment * alignment);
-  void* block = std::aligned_alloc(alignment, rounded);
-  if (block == nullptr) throw std::bad_alloc();
-  if (alignment == kHugePage) madvise(block, rounded, MADV_HUGEPAGE);  // advice only: failure is harmless
-  return block;
-}
-
-}  // namespace
-
-void NeighborsContainer::FreeBlock::operator()(void* block) const { std::free(block); }
 
 NeighborsContainer::NeighborsContainer(uint64_t numPoints, uint64_t k) : numPoints_(numPoints), k_(k) {
   const uint64_t maxEntries = std::numeric_limits<size_t>::max() / sizeof(Neighbor);
@@ -39,8 +14,8 @@ NeighborsContainer::NeighborsContainer(uint64_t numPoints, uint64_t k) : numPoin
   if (numPoints > 0 && k > maxEntries / numPoints) throw refuse();
   try {
     // Raw storage (Neighbor is trivial): FillPlaceholders first touches it.
-    entries_.reset(static_cast<Neighbor*>(AllocateBlock(numPoints * k * sizeof(Neighbor))));
-    heapAdditions_.reset(static_cast<uint64_t*>(AllocateBlock(numPoints * sizeof(uint64_t))));
+    entries_ = AllocateArray<Neighbor>(numPoints * k);
+    heapAdditions_ = AllocateArray<uint64_t>(numPoints);
   } catch (const std::bad_alloc&) {
     throw refuse();
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "knn/memory_block.h"
 #include "knn/neighbor.h"
 #include "knn/point.h"
 
@@ -47,9 +48,8 @@ class PointHeap {
 // point with id i + 1) owns entries [i * k, (i + 1) * k), a heap of k
 // entries that starts as k placeholders {0, DBL_MAX}, and one heap-addition
 // count. One allocation for all points, so making and releasing the heaps of
-// millions of points costs little, and a heap is one fetch from memory. The
-// entries start on a cache line; large blocks ask the kernel for huge pages,
-// since the search reaches the heaps in no order.
+// millions of points costs little, and a heap is one fetch from memory
+// (knn/memory_block.h: large blocks lie on huge pages).
 class NeighborsContainer {
  public:
   // Allocates the heaps of numPoints points without touching the memory;
@@ -93,14 +93,10 @@ class NeighborsContainer {
   }
 
  private:
-  struct FreeBlock {
-    void operator()(void* block) const;
-  };
-
   uint64_t numPoints_;
   uint64_t k_;
-  std::unique_ptr<Neighbor[], FreeBlock> entries_;
-  std::unique_ptr<uint64_t[], FreeBlock> heapAdditions_;
+  MemoryBlock<Neighbor> entries_;
+  MemoryBlock<uint64_t> heapAdditions_;
 };
 
 // The heaps of the points of `inputDataset`, filled by the calling thread.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "knn/memory_block.h"
 #include "knn/point.h"
 
 // Sorts by one coordinate with a plain less-than and no second key, so points
@@ -55,8 +56,8 @@ class YSortedDataset {
   YSortedDataset(const std::vector<Point>& dataset, bool byKeys)
       : points_(&dataset),
         count_(dataset.size()),
-        keys_(byKeys ? new YKey[dataset.size()] : nullptr),
-        sorted_(byKeys ? nullptr : new Point[dataset.size()]) {}
+        keys_(byKeys ? AllocateArray<YKey>(dataset.size()) : nullptr),
+        sorted_(byKeys ? nullptr : AllocateArray<Point>(dataset.size())) {}
 
   uint64_t size() const { return count_; }
 
@@ -114,6 +115,6 @@ class YSortedDataset {
 
   const std::vector<Point>* points_;
   uint64_t count_;
-  std::unique_ptr<YKey[]> keys_;
-  std::unique_ptr<Point[]> sorted_;
+  MemoryBlock<YKey> keys_;
+  MemoryBlock<Point> sorted_;
 };
