@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-
 namespace {
 
 bool SameEntry(const Neighbor& a, const Neighbor& b) {

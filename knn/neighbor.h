@@ -16,19 +16,6 @@ struct NeighborComparer {
   bool operator()(const Neighbor& a, const Neighbor& b) const { return a.distance < b.distance; }
 };
 
-// Replaces the top of the max-heap [first, first + size) by `neighbor`,
-// leaving exactly the arrangement that std::pop_heap, then storing `neighbor`
-// in the freed last slot and std::push_heap give (and so that of a
-// priority_queue's pop followed by push).
-// REQUIRES: size >= 1; [first, first + size) is a heap by NeighborComparer.
-// Written out rather than calling the library, which measured slower in
-// bench/heap_replace_benchmark: the old top is not stored into the last slot
-// that `neighbor` overwrites anyway, comparisons read only the distances and
-// each level moves one whole entry. The steps are the library's: the hole left
-// at the root goes down to a leaf by the larger child (the right one on ties),
-// the old last entry rises from there while its parent is nearer, then
-// `neighbor` (read before the heap changes) rises from the last slot the same
-// way.
 namespace neighbor_heap_detail {
 
 // Puts `value` at `hole` or, while the parent there is nearer, moves the
@@ -67,6 +54,19 @@ inline void FinishReplacement(Neighbor* first, ptrdiff_t len, ptrdiff_t hole, pt
 
 }  // namespace neighbor_heap_detail
 
+// Replaces the top of the max-heap [first, first + size) by `neighbor`,
+// leaving exactly the arrangement that std::pop_heap, then storing `neighbor`
+// in the freed last slot and std::push_heap give (and so that of a
+// priority_queue's pop followed by push).
+// REQUIRES: size >= 1; [first, first + size) is a heap by NeighborComparer.
+// Written out rather than calling the library, which measured slower in
+// bench/heap_replace_benchmark: the old top is not stored into the last slot
+// that `neighbor` overwrites anyway, comparisons read only the distances and
+// each level moves one whole entry. The steps are the library's: the hole left
+// at the root goes down to a leaf by the larger child (the right one on ties),
+// the old last entry rises from there while its parent is nearer, then
+// `neighbor` (read before the heap changes) rises from the last slot the same
+// way.
 inline void ReplaceHeapTop(Neighbor* first, size_t size, const Neighbor& neighbor) {
   const Neighbor entry = neighbor;
   if (size == 1) {

@@ -9,9 +9,9 @@
 #include "knn/application_exception.h"
 
 NeighborsContainer::NeighborsContainer(uint64_t numPoints, uint64_t k) : numPoints_(numPoints), k_(k) {
-  const uint64_t maxEntries = std::numeric_limits<size_t>::max() / sizeof(Neighbor);
   const auto refuse = [] { return ApplicationException("Cannot allocate memory for neighbors container."); };
-  if (numPoints > 0 && k > maxEntries / numPoints) throw refuse();
+  // The entry count must fit; AllocateArray checks the bytes.
+  if (numPoints > 0 && k > std::numeric_limits<size_t>::max() / numPoints) throw refuse();
   try {
     // Raw storage (Neighbor is trivial): FillPlaceholders first touches it.
     entries_ = AllocateArray<Neighbor>(numPoints * k);

@@ -56,14 +56,18 @@ void PrintTo(const HeapState& state, std::ostream* out) {
   *out << "{additions " << state.additions << ", ids " << Describe(state.ids) << "}";
 }
 
+HeapState StateFrom(uint64_t additions, const std::vector<Neighbor>& entries) {
+  HeapState state{additions, {}};
+  for (const Neighbor& n : entries) state.ids.push_back(n.id);
+  std::sort(state.ids.begin(), state.ids.end());
+  return state;
+}
+
 HeapState StateOf(KnnPointNeighbors& heap) {
   std::vector<Neighbor> taken;
   while (heap.HasNext()) taken.push_back(heap.Next());
   heap.Restore(taken);
-  HeapState state{heap.GetHeapAdditions(), {}};
-  for (const Neighbor& n : taken) state.ids.push_back(n.id);
-  std::sort(state.ids.begin(), state.ids.end());
-  return state;
+  return StateFrom(heap.GetHeapAdditions(), taken);
 }
 
 // The heap states of all input points, in identifier order.
@@ -71,10 +75,7 @@ std::vector<HeapState> StatesOf(AllKnnResult& result) {
   std::vector<HeapState> states;
   const NeighborsContainer& heaps = *result.neighborsContainer;
   for (uint64_t i = 0; i < heaps.size(); ++i) {
-    HeapState state{heaps.HeapAdditions(i), {}};
-    for (const Neighbor& n : PoppedEntries(heaps, i)) state.ids.push_back(n.id);
-    std::sort(state.ids.begin(), state.ids.end());
-    states.push_back(state);
+    states.push_back(StateFrom(heaps.HeapAdditions(i), PoppedEntries(heaps, i)));
   }
   return states;
 }
